@@ -1,0 +1,5 @@
+#include "core/KorvidProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+BENCHMARK_MAIN();

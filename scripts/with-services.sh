@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs a command with a private virtual display (Xvfb) and a private sound
+# server (PulseAudio with a 48 kHz null sink), each in a runtime folder of its
+# own, and stops both afterwards, whatever the command's outcome.
+#
+#   scripts/with-services.sh ctest --test-dir build -L integration
+set -uo pipefail
+
+if [ $# -eq 0 ]; then
+    echo "usage: $0 COMMAND [ARGS...]" >&2
+    exit 2
+fi
+
+runtime=$(mktemp -d /tmp/korvid-services.XXXXXX)
+chmod 700 "$runtime"
+xvfb_pid=""
+
+cleanup()
+{
+    if [ -n "${PULSE_SERVER:-}" ] || [ -d "$runtime/pulse" ]; then
+        pulseaudio --kill >/dev/null 2>&1 || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" >/dev/null 2>&1 || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$runtime"
+}
+trap cleanup EXIT INT TERM
+
+# Virtual display: Xvfb picks a free display number and reports it.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$runtime/display" >"$runtime/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+    [ -s "$runtime/display" ] && break
+    sleep 0.1
+done
+if [ ! -s "$runtime/display" ]; then
+    echo "Xvfb did not start:" >&2
+    cat "$runtime/xvfb.log" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -n1 "$runtime/display")"
+
+# Private sound server on its own runtime folder, so it never meets the user's.
+export XDG_RUNTIME_DIR="$runtime"
+export PULSE_RUNTIME_PATH="$runtime/pulse"
+mkdir -p "$runtime/pulse" && chmod 700 "$runtime/pulse"
+unset PULSE_SERVER
+pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
+    --load="module-null-sink sink_name=korvid_test rate=48000 channels=2" \
+    --load="module-native-protocol-unix" \
+    --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1
+for _ in $(seq 1 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+done
+if ! pactl info >/dev/null 2>&1; then
+    echo "PulseAudio did not start:" >&2
+    cat "$runtime/pulse.log" >&2 2>/dev/null
+    exit 1
+fi
+pactl set-default-sink korvid_test >/dev/null 2>&1 || true
+
+"$@"

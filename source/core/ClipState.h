@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <deque>
+#include <memory>
+
+/** A clip buffer: 2 channels at 48 kHz, 1 to 5,760,000 frames. Once installed
+    it is never changed, so the clip, its histories and the preview can share it.
+*/
+using ClipBuffer = juce::AudioBuffer<float>;
+using SharedClipBuffer = std::shared_ptr<const ClipBuffer>;
+
+namespace ClipFormat
+{
+    constexpr int sampleRate = 48000;
+    constexpr int numChannels = 2;
+    constexpr int maxFrames = 5760000;  // 120 seconds
+}
+
+/** A selection in frames; in == out is a cursor (the record cursor). */
+struct ClipSelection
+{
+    int in = 0;
+    int out = 0;
+
+    bool isCursor() const noexcept  { return in == out; }
+    bool operator== (const ClipSelection& other) const noexcept  { return in == other.in && out == other.out; }
+    bool operator!= (const ClipSelection& other) const noexcept  { return ! operator== (other); }
+};
+
+/** One entry of the undo or redo history. */
+struct ClipSnapshot
+{
+    SharedClipBuffer buffer;
+    ClipSelection selection;
+};
+
+/** The result of decoding an audio file into the clip format. */
+struct DecodedAudio
+{
+    juce::Result result = juce::Result::ok();
+    SharedClipBuffer buffer;
+};
+
+/** Decodes a file into a new 48 kHz stereo clip buffer by linear interpolation.
+    Refuses files without a usable reader or longer than 120.01 seconds.
+*/
+DecodedAudio readAudioFile (const juce::File& file);
+
+/** The clip being edited, used on the message thread only. */
+class ClipState
+{
+public:
+    SharedClipBuffer buffer;
+    SharedClipBuffer clipboard;
+    ClipSelection selection;
+    std::deque<ClipSnapshot> undoHistory;
+    std::deque<ClipSnapshot> redoHistory;
+    juce::int64 revision = 0;
+
+    /** The number of frames in the clip, 0 when there is none. */
+    int getLength() const noexcept  { return buffer != nullptr ? buffer->getNumSamples() : 0; }
+
+    /** Makes the decoded file the clip: selection at 0, both histories empty.
+        The clipboard is kept. On failure the clip is left unchanged.
+    */
+    juce::Result loadFromFile (const juce::File& file);
+
+    /** Empties the clip, the clipboard and both histories. */
+    void clear();
+};

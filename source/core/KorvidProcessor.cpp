@@ -1,0 +1,228 @@
+#include "core/KorvidProcessor.h"
+
+#include "editor/PlaceholderEditor.h"
+
+namespace
+{
+    constexpr double maxSoundSeconds = 121.0;
+
+    juce::SynthesiserSound::Ptr makeSampleSound (juce::AudioFormatReader& reader)
+    {
+        juce::BigInteger allNotes;
+        allNotes.setRange (0, 128, true);
+        return std::make_unique<juce::SamplerSound> ("Capture", reader, allNotes, 60, 0.003, 0.05, maxSoundSeconds).release();
+    }
+}
+
+KorvidProcessor::KorvidProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    formatManager.registerBasicFormats();
+    startTimer (100);
+}
+
+KorvidProcessor::~KorvidProcessor()
+{
+    stopTimer();
+    // A running capture is asked to stop and the browser view destroyed here,
+    // before the members go.
+}
+
+//==============================================================================
+const juce::String KorvidProcessor::getName() const          { return "korvid"; }
+
+void KorvidProcessor::prepareToPlay (double sampleRate, int)
+{
+    sampler.prepare (sampleRate);
+}
+
+void KorvidProcessor::releaseResources()                     {}
+
+void KorvidProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
+
+    sampler.renderPreview (buffer, numSamples);
+    sampler.renderNextBlock (buffer, midi, 0, numSamples);
+}
+
+double KorvidProcessor::getTailLengthSeconds() const         { return tailSeconds; }
+bool KorvidProcessor::acceptsMidi() const                    { return true; }
+bool KorvidProcessor::producesMidi() const                   { return false; }
+bool KorvidProcessor::hasEditor() const                      { return true; }
+int KorvidProcessor::getNumPrograms()                        { return 1; }
+int KorvidProcessor::getCurrentProgram()                     { return 0; }
+void KorvidProcessor::setCurrentProgram (int)                {}
+const juce::String KorvidProcessor::getProgramName (int)     { return {}; }
+void KorvidProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* KorvidProcessor::createEditor()
+{
+    return std::make_unique<PlaceholderEditor> (*this).release();
+}
+
+void KorvidProcessor::getStateInformation (juce::MemoryBlock&)
+{
+    // The plugin state (page, folder, sample, selection, loop, editor view) is
+    // written here once it is defined.
+}
+
+void KorvidProcessor::setStateInformation (const void*, int)
+{
+}
+
+bool KorvidProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    return layouts.getMainInputChannelSet().isDisabled()
+        && (output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo());
+}
+
+void KorvidProcessor::timerCallback()
+{
+    // 1. a restored plugin state, if one is pending, is applied here;
+    // 2. a finished take is filed here.
+}
+
+//==============================================================================
+bool KorvidProcessor::loadSampleFile (const juce::File& file, bool adoptAsClip)
+{
+    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader == nullptr
+        || reader->sampleRate <= 0.0
+        || reader->lengthInSamples < 1
+        || static_cast<double> (reader->lengthInSamples) / reader->sampleRate > maxSoundSeconds)
+    {
+        setStatus ("Sample missing, unreadable, or longer than 121 seconds: " + file.getFullPathName());
+        return false;
+    }
+
+    if (adoptAsClip)
+    {
+        const auto loaded = clip.loadFromFile (file);
+
+        if (loaded.failed())
+        {
+            setStatus (loaded.getErrorMessage());
+            return false;
+        }
+
+        currentInfo = readSampleMetadata (file);
+    }
+
+    sampler.setSound (makeSampleSound (*reader));
+    sampler.setPreviewBuffer (clip.buffer);
+    savedRevision = clip.revision;
+
+    const juce::ScopedLock sl (stateLock);
+    samplePath = file.getFullPathName();
+    status = "Sample loaded | MIDI note 60 at original pitch | drag WAV to your DAW";
+    return true;
+}
+
+bool KorvidProcessor::newBlankClip()
+{
+    // While a take is being recorded this is refused, and it clears the take flags.
+    timerCallback();
+    stopPreview();
+
+    sampler.setSound (nullptr);
+    clip.clear();
+    sampler.setPreviewBuffer (nullptr);
+    savedRevision = clip.revision;
+
+    currentInfo = {};
+    clipboardSources = juce::var();
+
+    const juce::ScopedLock sl (stateLock);
+    samplePath.clear();
+    libraryMessage.clear();
+    status = "New blank clip | ready to record";
+    return true;
+}
+
+void KorvidProcessor::setStatus (const juce::String& text)
+{
+    const juce::ScopedLock sl (stateLock);
+    status = text;
+}
+
+juce::String KorvidProcessor::getStatusText() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return libraryMessage.isEmpty() ? status : status + " | " + libraryMessage;
+}
+
+void KorvidProcessor::writeSidecar (const juce::File& wavFile, const SampleMetadata& info)
+{
+    auto message = writeSampleMetadata (wavFile, info);
+    const juce::ScopedLock sl (stateLock);
+    libraryMessage = std::move (message);
+}
+
+juce::String KorvidProcessor::getSamplePath() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return samplePath;
+}
+
+juce::String KorvidProcessor::getSampleFolder() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return sampleFolder;
+}
+
+void KorvidProcessor::setSampleFolder (const juce::String& folder)
+{
+    const juce::ScopedLock sl (stateLock);
+    sampleFolder = folder;
+}
+
+juce::String KorvidProcessor::getCurrentUrl() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return currentUrl;
+}
+
+void KorvidProcessor::setCurrentUrl (const juce::String& url)
+{
+    const juce::ScopedLock sl (stateLock);
+    currentUrl = url;
+}
+
+juce::String KorvidProcessor::getLibraryMessage() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return libraryMessage;
+}
+
+//==============================================================================
+void KorvidProcessor::startPreview()
+{
+    sampler.startPreview (clip.selection);
+}
+
+void KorvidProcessor::stopPreview()
+{
+    sampler.stopPreview();
+}
+
+void KorvidProcessor::setLoop (bool shouldLoop)
+{
+    sampler.loop = shouldLoop;
+
+    if (sampler.previewSeconds.load() >= 0.0)
+        startPreview();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    // The settings store is built here and handed to the processor once it exists.
+    return std::make_unique<KorvidProcessor>().release();
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/ClipState.h"
+#include "core/Sampler.h"
+#include "library/SampleMetadata.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The plugin's audio processor: an instrument with MIDI input, no audio input
+    and one mono or stereo output. It owns everything that outlives an editor
+    window: the clip, the current sample and its metadata, the sampler with its
+    preview player, and the status line.
+
+    Threads: processBlock runs on the audio thread and takes no lock but the
+    synthesiser's; everything else runs on the message thread. stateLock guards
+    the texts and paths that the editor and the host's state calls read, and is
+    held only to copy or assign them, never together with the synthesiser's lock.
+*/
+class KorvidProcessor : public juce::AudioProcessor,
+                        private juce::Timer
+{
+public:
+    KorvidProcessor();
+    ~KorvidProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    /** The periodic work of the processor, on the message thread. The editor also
+        runs it from its own timer, and some operations run it first.
+    */
+    void timerCallback() override;
+
+    //==============================================================================
+    // Clip, current sample and status line
+
+    /** Makes the file the current sample that MIDI notes play; with adoptAsClip
+        it also becomes the clip. A file that cannot be used changes nothing but
+        the status text.
+    */
+    bool loadSampleFile (const juce::File& file, bool adoptAsClip);
+
+    /** Empties the clip, the clipboard and the histories, and removes the sound. */
+    bool newBlankClip();
+
+    void setStatus (const juce::String& text);
+
+    /** The status text, followed by " | " and the library message when there is one. */
+    juce::String getStatusText() const;
+
+    /** Writes the file's sidecar and keeps what it reports for the status line. */
+    void writeSidecar (const juce::File& wavFile, const SampleMetadata& info);
+
+    juce::String getSamplePath() const;
+    juce::String getSampleFolder() const;
+    void setSampleFolder (const juce::String& folder);
+    juce::String getCurrentUrl() const;
+    void setCurrentUrl (const juce::String& url);
+    juce::String getLibraryMessage() const;
+
+    const ClipState& getClip() const noexcept                 { return clip; }
+    const SampleMetadata& getCurrentInfo() const noexcept     { return currentInfo; }
+    const juce::var& getClipboardSources() const noexcept     { return clipboardSources; }
+    juce::int64 getSavedRevision() const noexcept             { return savedRevision; }
+
+    //==============================================================================
+    // Preview
+
+    void startPreview();
+    void stopPreview();
+    void setLoop (bool shouldLoop);
+    bool isLooping() const noexcept                           { return sampler.loop.load(); }
+
+    /** The preview's play position in seconds, or -1 when it is stopped. */
+    double getPreviewSeconds() const noexcept                 { return sampler.previewSeconds.load(); }
+
+    Sampler& getSampler() noexcept                            { return sampler; }
+
+    static constexpr double tailSeconds = 121.0;
+
+private:
+    // The declaration order is the order of destruction in reverse; the members
+    // that later parts of the system add take their places as marked.
+
+    // (settings store)
+    ClipState clip;
+    // (capture)
+    // (instance id)
+    SampleMetadata currentInfo;
+    // (pending take metadata)
+    juce::var clipboardSources;
+    juce::String libraryMessage;
+    juce::AudioFormatManager formatManager;
+    Sampler sampler;
+    juce::CriticalSection stateLock;
+    juce::String samplePath;
+    juce::String sampleFolder;
+    juce::String currentUrl;
+    juce::String status { "Browse | play media | record a sample" };
+    // (pending plugin state)
+    // (browser view)
+    // (editor state)
+    // (take flags: insert into clip, paused for editing, insert position)
+    juce::int64 savedRevision = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvidProcessor)
+};

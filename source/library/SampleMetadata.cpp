@@ -1,0 +1,130 @@
+#include "library/SampleMetadata.h"
+
+namespace
+{
+    constexpr juce::int64 maxSidecarBytes = 1048576;
+
+    const juce::Identifier schemaKey  { "schema" };
+    const juce::Identifier pathKey    { "path" };
+    const juce::Identifier titleKey   { "title" };
+    const juce::Identifier kindKey    { "kind" };
+    const juce::Identifier parentKey  { "parent" };
+    const juce::Identifier createdKey { "created" };
+    const juce::Identifier secondsKey { "seconds" };
+    const juce::Identifier sourcesKey { "sources" };
+
+    juce::String withCrLf (const juce::String& text)
+    {
+        return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    }
+}
+
+juce::File sidecarFileFor (const juce::File& wavFile)
+{
+    return wavFile.getSiblingFile (wavFile.getFileName() + ".kv.json");
+}
+
+juce::String toIsoTime (juce::Time time)
+{
+    return time.toISO8601 (true);
+}
+
+juce::String toMultiLineJson (const juce::var& value)
+{
+    return withCrLf (juce::JSON::toString (value, false, 15));
+}
+
+bool replaceFileWithText (const juce::File& target, const juce::String& text)
+{
+    juce::TemporaryFile temp (target);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+
+        if (! out.openedOk())
+            return false;
+
+        const auto* utf8 = text.toRawUTF8();
+
+        if (! out.write (utf8, std::strlen (utf8)))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
+SampleMetadata readSampleMetadata (const juce::File& wavFile)
+{
+    SampleMetadata info;
+    info.path = wavFile.getFullPathName();
+    info.title = wavFile.getFileNameWithoutExtension();
+    info.kind = SampleKinds::imported;
+
+    const auto sidecar = sidecarFileFor (wavFile);
+
+    if (sidecar.existsAsFile() && sidecar.getSize() <= maxSidecarBytes)
+    {
+        const auto parsed = juce::JSON::parse (sidecar.loadFileAsString());
+
+        if (auto* object = parsed.getDynamicObject();
+            object != nullptr && static_cast<int> (object->getProperty (schemaKey)) == 1)
+        {
+            // The path member is never read: the pair of files describes itself
+            // wherever it has been moved or copied to.
+            const auto title = object->getProperty (titleKey).toString();
+
+            if (title.isNotEmpty())
+                info.title = title;
+
+            info.kind    = object->getProperty (kindKey).toString();
+            info.parent  = object->getProperty (parentKey).toString();
+            info.created = object->getProperty (createdKey).toString();
+            info.seconds = static_cast<double> (object->getProperty (secondsKey));
+            info.sources = object->getProperty (sourcesKey);
+        }
+    }
+
+    if (info.created.isEmpty())
+        info.created = toIsoTime (wavFile.getLastModificationTime());
+
+    if (! info.sources.isArray())
+        info.sources = juce::Array<juce::var>();
+
+    return info;
+}
+
+juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata metadata)
+{
+    metadata.path = wavFile.getFullPathName();
+
+    if (metadata.title.isEmpty())
+        metadata.title = wavFile.getFileNameWithoutExtension();
+
+    if (metadata.created.isEmpty())
+        metadata.created = toIsoTime (juce::Time::getCurrentTime());
+
+    if (! metadata.sources.isArray())
+        metadata.sources = juce::Array<juce::var>();
+
+    auto object = std::make_unique<juce::DynamicObject>();
+    object->setProperty (schemaKey, 1);
+    object->setProperty (pathKey, metadata.path);
+    object->setProperty (titleKey, metadata.title);
+    object->setProperty (kindKey, metadata.kind);
+    object->setProperty (parentKey, metadata.parent);
+    object->setProperty (createdKey, metadata.created);
+    object->setProperty (secondsKey, metadata.seconds);
+    object->setProperty (sourcesKey, metadata.sources);
+
+    if (! replaceFileWithText (sidecarFileFor (wavFile), toMultiLineJson (juce::var (object.release()))))
+        return "Audio saved, but source metadata could not be saved.";
+
+    // Catalog step: the folder's catalog entry is written here once the catalog exists.
+
+    return {};
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The record of one WAV file that korvid wrote or read: where its audio came
+    from and what it is. It lives in a JSON sidecar beside the WAV file and in
+    the folder's catalog row.
+*/
+struct SampleMetadata
+{
+    juce::String path;      // full path of the WAV file
+    juce::String title;     // never empty after reading or writing
+    juce::String kind;      // "Recording", "Edit", "Export", "Selection export" or "Imported"
+    juce::String parent;    // the sample this one was made from, if any
+    juce::String created;   // ISO 8601 local time
+    double seconds = 0.0;
+    juce::var sources;      // an array of { url, title, capturedAt } objects, passed through as is
+};
+
+namespace SampleKinds
+{
+    inline const char* const recording       = "Recording";
+    inline const char* const edit            = "Edit";
+    inline const char* const exportWhole     = "Export";
+    inline const char* const selectionExport = "Selection export";
+    inline const char* const imported        = "Imported";
+}
+
+/** The sidecar of Take.wav is Take.wav.kv.json, in the same folder. */
+juce::File sidecarFileFor (const juce::File& wavFile);
+
+/** Reads the sidecar of a WAV file. Never fails: a missing, oversized, unreadable
+    or foreign sidecar gives the defaults for a file that has none.
+*/
+SampleMetadata readSampleMetadata (const juce::File& wavFile);
+
+/** Writes the sidecar of a WAV file in one step and enters the file into its
+    folder's catalog. Returns an empty text on success, else the message for the
+    status line.
+*/
+juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata metadata);
+
+/** Local time in ISO 8601 with milliseconds and the UTC offset. */
+juce::String toIsoTime (juce::Time time);
+
+/** Writes text as UTF-8 (no byte-order mark) with CR LF line ends to a temporary
+    file beside the target, which then replaces the target in one step.
+    Returns false when the text could not be written or the target not replaced.
+*/
+bool replaceFileWithText (const juce::File& target, const juce::String& text);
+
+/** JUCE's multi-line JSON text with CR LF line ends and at most 15 decimals. */
+juce::String toMultiLineJson (const juce::var& value);
