@@ -150,7 +150,7 @@ TEST (SampleMetadata, SidecarThatCannotBeReplacedReportsTheMessage)
     // the sidecar must go makes the replace fail for anyone.
     TempFolder folder;
     const auto wav = makeWav (folder, "Locked.wav");
-    ASSERT_TRUE (sidecarFileFor (wav).createDirectory().wasOk());
+    ASSERT_TRUE (sidecarFileFor (wav).getChildFile ("keep").create().wasOk());
 
     EXPECT_EQ (writeSampleMetadata (wav, {}), "Audio saved, but source metadata could not be saved.");
     EXPECT_TRUE (sidecarFileFor (wav).isDirectory());

@@ -1,0 +1,16 @@
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+// One main for every benchmark file; JUCE's singletons live for the whole run.
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,0 @@
-#include "core/KorvidProcessor.h"
-
-#include <benchmark/benchmark.h>
-
-BENCHMARK_MAIN();
