@@ -1,0 +1,234 @@
+#include "core/KorvidProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+using testing_support::TempFolder;
+using testing_support::writeWav;
+
+namespace
+{
+    constexpr int blockSize = 512;
+
+    // A slow ramp that differs per channel, so pitch and channel show in the output.
+    float sampleValue (int channel, juce::int64 frame)
+    {
+        return static_cast<float> ((frame % 4800) / 4800.0) * (channel == 0 ? 0.5f : -0.25f);
+    }
+
+    struct LoadedProcessor
+    {
+        LoadedProcessor()
+        {
+            writeWav (file, 48000.0, 2, 48000, sampleValue, 32);
+            processor.prepareToPlay (48000.0, blockSize);
+            EXPECT_TRUE (processor.loadSampleFile (file, true));
+        }
+
+        TempFolder folder;
+        juce::File file { folder.file ("Sample.wav") };
+        KorvidProcessor processor;
+    };
+
+    juce::AudioBuffer<float> renderBlocks (KorvidProcessor& processor, juce::MidiBuffer firstBlockMidi,
+                                           int numBlocks, int numChannels = 2)
+    {
+        juce::AudioBuffer<float> result (numChannels, numBlocks * blockSize);
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        juce::MidiBuffer none;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            processor.processBlock (block, b == 0 ? firstBlockMidi : none);
+
+            for (int c = 0; c < numChannels; ++c)
+                result.copyFrom (c, b * blockSize, block, c, 0, blockSize);
+        }
+
+        return result;
+    }
+}
+
+TEST (Processor, DescribesAnInstrumentWithOneOutput)
+{
+    KorvidProcessor processor;
+    EXPECT_EQ (processor.getName(), "korvid");
+    EXPECT_TRUE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (processor.getTailLengthSeconds(), 121.0);
+    EXPECT_EQ (processor.getBusCount (true), 0);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (processor.getStatusText(), "Browse | play media | record a sample");
+}
+
+TEST (Processor, AcceptsMonoAndStereoOutputsOnly)
+{
+    KorvidProcessor processor;
+    using Set = juce::AudioChannelSet;
+
+    const auto layout = [] (Set input, Set output)
+    {
+        juce::AudioProcessor::BusesLayout result;
+        result.inputBuses.add (input);
+        result.outputBuses.add (output);
+        return result;
+    };
+
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (layout (Set::disabled(), Set::stereo())));
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (layout (Set::disabled(), Set::mono())));
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (Set::disabled(), Set::createLCR())));
+    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+}
+
+TEST (Processor, LoadingMakesTheFileTheClipTheSoundAndThePreview)
+{
+    LoadedProcessor loaded;
+    auto& processor = loaded.processor;
+
+    EXPECT_EQ (processor.getStatusText(), "Sample loaded | MIDI note 60 at original pitch | drag WAV to your DAW");
+    EXPECT_EQ (processor.getSamplePath(), loaded.file.getFullPathName());
+    EXPECT_TRUE (processor.getSampler().hasSound());
+    EXPECT_EQ (processor.getSampler().getPreviewBuffer(), processor.getClip().buffer);
+    EXPECT_EQ (processor.getSavedRevision(), processor.getClip().revision);
+    EXPECT_EQ (processor.getCurrentInfo().kind, "Imported");
+    EXPECT_EQ (processor.getCurrentInfo().title, "Sample");
+}
+
+TEST (Processor, UnusableFileChangesNothingButTheStatus)
+{
+    LoadedProcessor loaded;
+    auto& processor = loaded.processor;
+    const auto buffer = processor.getClip().buffer;
+    const auto revision = processor.getClip().revision;
+
+    const auto missing = loaded.folder.file ("gone.wav");
+    EXPECT_FALSE (processor.loadSampleFile (missing, true));
+    EXPECT_EQ (processor.getStatusText(), "Sample missing, unreadable, or longer than 121 seconds: " + missing.getFullPathName());
+    EXPECT_EQ (processor.getClip().buffer, buffer);
+    EXPECT_EQ (processor.getClip().revision, revision);
+    EXPECT_EQ (processor.getSamplePath(), loaded.file.getFullPathName());
+    EXPECT_TRUE (processor.getSampler().hasSound());
+    EXPECT_EQ (processor.getSampler().getPreviewBuffer(), buffer);
+}
+
+TEST (Processor, NewBlankClipEmptiesEverything)
+{
+    LoadedProcessor loaded;
+    auto& processor = loaded.processor;
+    const auto revision = processor.getClip().revision;
+
+    EXPECT_TRUE (processor.newBlankClip());
+    EXPECT_EQ (processor.getStatusText(), "New blank clip | ready to record");
+    EXPECT_EQ (processor.getClip().buffer, nullptr);
+    EXPECT_EQ (processor.getClip().clipboard, nullptr);
+    EXPECT_EQ (processor.getClip().revision, revision + 1);
+    EXPECT_EQ (processor.getSavedRevision(), processor.getClip().revision);
+    EXPECT_FALSE (processor.getSampler().hasSound());
+    EXPECT_TRUE (processor.getSamplePath().isEmpty());
+    EXPECT_TRUE (processor.getCurrentInfo().path.isEmpty());
+
+    processor.startPreview();
+    EXPECT_EQ (processor.getPreviewSeconds(), -1.0);
+}
+
+TEST (Processor, StatusLineAppendsTheLibraryMessage)
+{
+    TempFolder folder;
+    KorvidProcessor processor;
+    processor.setStatus ("Saved");
+    EXPECT_EQ (processor.getStatusText(), "Saved");
+
+    // A folder where the sidecar must go makes the sidecar write fail.
+    const auto wav = folder.file ("Take.wav");
+    ASSERT_TRUE (sidecarFileFor (wav).getChildFile ("x").create().wasOk());
+    processor.writeSidecar (wav, {});
+    EXPECT_EQ (processor.getStatusText(), "Saved | Audio saved, but source metadata could not be saved.");
+
+    ASSERT_TRUE (sidecarFileFor (wav).deleteRecursively());
+    processor.writeSidecar (wav, {});
+    EXPECT_EQ (processor.getStatusText(), "Saved");
+}
+
+TEST (Processor, LoopSwitchRestartsOnlyAPlayingPreview)
+{
+    LoadedProcessor loaded;
+    auto& processor = loaded.processor;
+
+    processor.setLoop (true);
+    EXPECT_EQ (processor.getPreviewSeconds(), -1.0);
+
+    processor.setLoop (false);
+    processor.startPreview();   // cursor at 0, no loop: 0 to the end
+    renderBlocks (processor, {}, 4);
+    EXPECT_NEAR (processor.getPreviewSeconds(), 4.0 * blockSize / 48000.0, 1.0e-9);
+
+    processor.setLoop (true);   // restarts at the start of the new range
+    EXPECT_EQ (processor.getPreviewSeconds(), 0.0);
+}
+
+TEST (Processor, MidiNotesPlayTheSampleTransposedFromNote60)
+{
+    for (const auto note : { 60, 72 })
+    {
+        LoadedProcessor loaded;
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+
+        const auto out = renderBlocks (loaded.processor, midi, 8);
+        const auto speed = note == 60 ? 1 : 2;
+
+        // Past the 3 ms attack the output is the file at the note's speed.
+        for (int i = 200; i < 8 * blockSize; i += 37)
+            for (int c = 0; c < 2; ++c)
+                ASSERT_NEAR (out.getSample (c, i), sampleValue (c, i * speed), 1.0e-5)
+                    << "note " << note << " sample " << i;
+    }
+}
+
+TEST (Processor, PlayAndStopCutSoundingNotes)
+{
+    LoadedProcessor loaded;
+    auto& processor = loaded.processor;
+    processor.stopPreview();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    renderBlocks (processor, midi, 2);
+
+    processor.stopPreview();
+    const auto out = renderBlocks (processor, {}, 1);
+    EXPECT_EQ (out.getMagnitude (0, blockSize), 0.0f);
+}
+
+TEST (Processor, ProcessBlockAllocatesNothing)
+{
+    LoadedProcessor loaded;
+    auto& processor = loaded.processor;
+    processor.setLoop (true);
+    processor.startPreview();
+
+    juce::MidiBuffer notes;
+    for (int i = 0; i < Sampler::numVoices; ++i)
+        notes.addEvent (juce::MidiMessage::noteOn (1, 48 + i * 3, 0.8f), i * 7);
+
+    juce::MidiBuffer none;
+    juce::AudioBuffer<float> block (2, blockSize);
+    std::size_t allocations = 0;
+
+    {
+        testing_support::ScopedAllocationCounter counter;
+        processor.processBlock (block, notes);
+
+        for (int b = 0; b < 200; ++b)
+            processor.processBlock (block, none);
+
+        allocations = counter.getCount();
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_GE (processor.getPreviewSeconds(), 0.0);
+    EXPECT_GT (block.getMagnitude (0, blockSize), 0.0f);
+}
