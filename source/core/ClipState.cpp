@@ -70,6 +70,14 @@ DecodedAudio readAudioFile (const juce::File& file)
     return { juce::Result::ok(), std::move (result) };
 }
 
+void ClipState::setSelection (int a, int b)
+{
+    const auto length = getLength();
+    const auto low = juce::jlimit (0, length, std::min (a, b));
+    const auto high = juce::jlimit (0, length, std::max (a, b));
+    selection = { low, std::max (low, high) };
+}
+
 juce::Result ClipState::loadFromFile (const juce::File& file)
 {
     auto decoded = readAudioFile (file);

@@ -63,6 +63,11 @@ public:
     /** The number of frames in the clip, 0 when there is none. */
     int getLength() const noexcept  { return buffer != nullptr ? buffer->getNumSamples() : 0; }
 
+    /** Orders the two frames and clamps them to the clip; changes neither the
+        revision nor the histories.
+    */
+    void setSelection (int a, int b);
+
     /** Makes the decoded file the clip: selection at 0, both histories empty.
         The clipboard is kept. On failure the clip is left unchanged.
     */

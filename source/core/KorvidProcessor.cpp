@@ -65,14 +65,118 @@ juce::AudioProcessorEditor* KorvidProcessor::createEditor()
     return std::make_unique<PlaceholderEditor> (*this).release();
 }
 
-void KorvidProcessor::getStateInformation (juce::MemoryBlock&)
+void KorvidProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The plugin state (page, folder, sample, selection, loop, editor view) is
-    // written here once it is defined.
+    const auto looping = sampler.loop.load();
+    auto document = std::make_unique<juce::DynamicObject>();
+    auto editor = std::make_unique<juce::DynamicObject>();
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        document->setProperty ("loop", looping);
+        document->setProperty ("schema", 1);
+        document->setProperty ("url", currentUrl);
+        document->setProperty ("folder", sampleFolder);
+        document->setProperty ("sample", samplePath);
+
+        editor->setProperty ("width", editorState.width);
+        editor->setProperty ("height", editorState.height);
+        editor->setProperty ("scrollX", editorState.scrollX);
+        editor->setProperty ("scrollY", editorState.scrollY);
+        editor->setProperty ("waveStart", editorState.waveStart);
+        editor->setProperty ("waveLength", editorState.waveLength);
+        editor->setProperty ("in", editorState.in);
+        editor->setProperty ("out", editorState.out);
+        editor->setProperty ("selectionOnly", editorState.selectionOnly);
+    }
+
+    document->setProperty ("editor", juce::var (editor.release()));
+    const auto text = juce::JSON::toString (juce::var (document.release()), false, 15);
+    destData.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-void KorvidProcessor::setStateInformation (const void*, int)
+void KorvidProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Hosts may call this on any thread: validate and store only; the timer
+    // loads the sample and sets the selection on the message thread.
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    auto state = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes));
+
+    if (! state.isObject() || static_cast<int> (state["schema"]) != 1)
+        return;
+
+    sampler.loop = static_cast<bool> (state["loop"]);
+
+    const juce::ScopedLock sl (stateLock);
+    applyAddressAndFolder (state);
+
+    if (const auto& editor = state["editor"]; editor.isObject())
+    {
+        editorState.valid = true;
+        editorState.width = editor["width"];
+        editorState.height = editor["height"];
+        editorState.scrollX = editor["scrollX"];
+        editorState.scrollY = editor["scrollY"];
+        editorState.waveStart = editor["waveStart"];
+        editorState.waveLength = editor["waveLength"];
+        editorState.in = editor["in"];
+        editorState.out = editor["out"];
+        editorState.selectionOnly = editor["selectionOnly"];
+    }
+
+    pendingState = std::move (state);
+}
+
+void KorvidProcessor::applyAddressAndFolder (const juce::var& state)
+{
+    const auto url = state["url"].toString();
+
+    if (url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://"))
+        currentUrl = url;
+
+    const auto folder = state["folder"].toString();
+
+    if (juce::File::isAbsolutePath (folder))
+        sampleFolder = juce::File (folder).getFullPathName();
+}
+
+void KorvidProcessor::applyPendingState()
+{
+    juce::var state;
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        std::swap (state, pendingState);
+
+        if (state.isVoid())
+            return;
+
+        applyAddressAndFolder (state);
+    }
+
+    const auto sample = state["sample"].toString();
+
+    if (! juce::File::isAbsolutePath (sample))
+        return;
+
+    loadSampleFile (juce::File (sample), true);
+
+    if (const auto& editor = state["editor"]; editor.isObject())
+        clip.setSelection (editor["in"], editor["out"]);
+}
+
+EditorState KorvidProcessor::getEditorState() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return editorState;
+}
+
+void KorvidProcessor::setEditorState (const EditorState& state)
+{
+    const juce::ScopedLock sl (stateLock);
+    editorState = state;
 }
 
 bool KorvidProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -84,8 +188,8 @@ bool KorvidProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void KorvidProcessor::timerCallback()
 {
-    // 1. a restored plugin state, if one is pending, is applied here;
-    // 2. a finished take is filed here.
+    applyPendingState();
+    // A finished take is filed here.
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ClipState.h"
+#include "core/EditorState.h"
 #include "core/Sampler.h"
 #include "library/SampleMetadata.h"
 
@@ -50,6 +51,12 @@ public:
     void timerCallback() override;
 
     //==============================================================================
+    // Plugin state
+
+    EditorState getEditorState() const;
+    void setEditorState (const EditorState& state);
+
+    //==============================================================================
     // Clip, current sample and status line
 
     /** Makes the file the current sample that MIDI notes play; with adoptAsClip
@@ -97,6 +104,9 @@ public:
     static constexpr double tailSeconds = 121.0;
 
 private:
+    void applyPendingState();
+    void applyAddressAndFolder (const juce::var& state);
+
     // The declaration order is the order of destruction in reverse; the members
     // that later parts of the system add take their places as marked.
 
@@ -115,9 +125,9 @@ private:
     juce::String sampleFolder;
     juce::String currentUrl;
     juce::String status { "Browse | play media | record a sample" };
-    // (pending plugin state)
+    juce::var pendingState;  // a restored state the timer has yet to apply; void when none
     // (browser view)
-    // (editor state)
+    EditorState editorState;
     // (take flags: insert into clip, paused for editing, insert position)
     juce::int64 savedRevision = 0;
 

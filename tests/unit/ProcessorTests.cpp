@@ -73,7 +73,10 @@ TEST (Processor, AcceptsMonoAndStereoOutputsOnly)
     const auto layout = [] (Set input, Set output)
     {
         juce::AudioProcessor::BusesLayout result;
-        result.inputBuses.add (input);
+
+        if (! input.isDisabled())
+            result.inputBuses.add (input);
+
         result.outputBuses.add (output);
         return result;
     };
@@ -81,7 +84,7 @@ TEST (Processor, AcceptsMonoAndStereoOutputsOnly)
     EXPECT_TRUE (processor.checkBusesLayoutSupported (layout (Set::disabled(), Set::stereo())));
     EXPECT_TRUE (processor.checkBusesLayoutSupported (layout (Set::disabled(), Set::mono())));
     EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (Set::disabled(), Set::createLCR())));
-    EXPECT_FALSE (processor.checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (processor.isBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
 }
 
 TEST (Processor, LoadingMakesTheFileTheClipTheSoundAndThePreview)
