@@ -3,8 +3,9 @@
 namespace testing_support
 {
     TempFolder::TempFolder()
+        // A unique name, not the next free one: test processes run side by side.
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("korvid-test", {}, false))
+                      .getChildFile ("korvid-test-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
