@@ -38,7 +38,9 @@ namespace
 // CPU time of one block as a fraction of the block's real-time length.
 static void BM_ProcessBlockPreviewAndEightVoices (benchmark::State& state)
 {
-    KorvidProcessor processor;
+    // A settings file that is never created: the benchmark leaves the user's own alone.
+    KorvidProcessor processor { AppSettings (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                 .getChildFile ("korvid-bench-settings/settings.json")) };
     processor.prepareToPlay (hostRate, blockSize);
     processor.loadSampleFile (writeTestWav ("korvid-bench-10s.wav", 48000.0, 480000), true);
     processor.setLoop (true);

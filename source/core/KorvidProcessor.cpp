@@ -14,10 +14,19 @@ namespace
     }
 }
 
-KorvidProcessor::KorvidProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+KorvidProcessor::KorvidProcessor (AppSettings settingsToUse)
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      settings (std::move (settingsToUse))
 {
     formatManager.registerBasicFormats();
+
+    const auto startSettings = settings.snapshot();
+    setCurrentUrl (startSettings.homepage);
+    setSampleFolder (startSettings.recordingsFolder);
+
+    if (startSettings.message.isNotEmpty())
+        setStatus (startSettings.message);
+
     startTimer (100);
 }
 
@@ -327,6 +336,5 @@ void KorvidProcessor::setLoop (bool shouldLoop)
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    // The settings store is built here and handed to the processor once it exists.
-    return std::make_unique<KorvidProcessor>().release();
+    return std::make_unique<KorvidProcessor> (AppSettings (AppSettings::defaultSettingsFile())).release();
 }

@@ -4,6 +4,7 @@
 #include "core/EditorState.h"
 #include "core/Sampler.h"
 #include "library/SampleMetadata.h"
+#include "settings/AppSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,7 +22,10 @@ class KorvidProcessor : public juce::AudioProcessor,
                         private juce::Timer
 {
 public:
-    KorvidProcessor();
+    /** Takes the first page address, the sample folder and, when the settings
+        need attention, the first status text from a snapshot of the store.
+    */
+    explicit KorvidProcessor (AppSettings settingsToUse);
     ~KorvidProcessor() override;
 
     //==============================================================================
@@ -101,6 +105,9 @@ public:
 
     Sampler& getSampler() noexcept                            { return sampler; }
 
+    /** The shared settings store; the editor and its dialogs take copies. */
+    const AppSettings& getSettings() const noexcept           { return settings; }
+
     static constexpr double tailSeconds = 121.0;
 
 private:
@@ -110,7 +117,7 @@ private:
     // The declaration order is the order of destruction in reverse; the members
     // that later parts of the system add take their places as marked.
 
-    // (settings store)
+    AppSettings settings;
     ClipState clip;
     // (capture)
     // (instance id)

@@ -1,6 +1,7 @@
 #include "core/ClipState.h"
 #include "core/KorvidProcessor.h"
 #include "support/TestFiles.h"
+#include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST_P (ClipLengthLimits, DecodeAndLoadFollowTheLimits)
     const auto file = folder.file (juce::String (param.name) + ".wav");
     writeWav (file, 48000.0, 2, param.frames, [] (int, juce::int64) { return 0.25f; }, 16);
 
-    KorvidProcessor processor;
+    KorvidProcessor processor { testing_support::scratchSettings() };
     const auto loaded = processor.loadSampleFile (file, true);
     EXPECT_EQ (loaded, param.adoptAccepted);
 

@@ -1,6 +1,7 @@
 #include "core/KorvidProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/TestFiles.h"
+#include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ namespace
 
         TempFolder folder;
         juce::File file { folder.file ("Sample.wav") };
-        KorvidProcessor processor;
+        KorvidProcessor processor { testing_support::scratchSettings() };
     };
 
     juce::AudioBuffer<float> renderBlocks (KorvidProcessor& processor, juce::MidiBuffer firstBlockMidi,
@@ -52,7 +53,7 @@ namespace
 
 TEST (Processor, DescribesAnInstrumentWithOneOutput)
 {
-    KorvidProcessor processor;
+    KorvidProcessor processor { testing_support::scratchSettings() };
     EXPECT_EQ (processor.getName(), "korvid");
     EXPECT_TRUE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
@@ -67,7 +68,7 @@ TEST (Processor, DescribesAnInstrumentWithOneOutput)
 
 TEST (Processor, AcceptsMonoAndStereoOutputsOnly)
 {
-    KorvidProcessor processor;
+    KorvidProcessor processor { testing_support::scratchSettings() };
     using Set = juce::AudioChannelSet;
 
     const auto layout = [] (Set input, Set output)
@@ -141,7 +142,7 @@ TEST (Processor, NewBlankClipEmptiesEverything)
 TEST (Processor, StatusLineAppendsTheLibraryMessage)
 {
     TempFolder folder;
-    KorvidProcessor processor;
+    KorvidProcessor processor { testing_support::scratchSettings() };
     processor.setStatus ("Saved");
     EXPECT_EQ (processor.getStatusText(), "Saved");
 
