@@ -1,5 +1,6 @@
 #include "core/KorvidProcessor.h"
 #include "support/TestFiles.h"
+#include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST (PluginState, RoundTripRestoresSampleSelectionAndView)
     TempFolder folder;
     const auto sample = makeSample (folder, "Kept.wav", 48000);
 
-    KorvidProcessor source;
+    KorvidProcessor source { testing_support::scratchSettings() };
     source.setCurrentUrl ("https://example.org/watch");
     source.setSampleFolder (folder.get().getFullPathName());
     ASSERT_TRUE (source.loadSampleFile (sample, true));
@@ -69,7 +70,7 @@ TEST (PluginState, RoundTripRestoresSampleSelectionAndView)
         last = at;
     }
 
-    KorvidProcessor restored;
+    KorvidProcessor restored { testing_support::scratchSettings() };
     restore (restored, text);
     EXPECT_TRUE (restored.isLooping());
     EXPECT_TRUE (restored.getSamplePath().isEmpty()) << "the sample waits for the timer";
@@ -99,7 +100,7 @@ TEST (PluginState, InvalidDocumentsChangeNothing)
     for (const auto& text : { stateJson ("https://a.example/", "/tmp", sample.getFullPathName(), 0, 10, 2),
                                juce::String ("not json"), juce::String ("[1,2,3]"), juce::String() })
     {
-        KorvidProcessor processor;
+        KorvidProcessor processor { testing_support::scratchSettings() };
         processor.setCurrentUrl ("https://before.example/");
         const auto before = stateText (processor);
 
@@ -123,7 +124,7 @@ TEST (PluginState, BadMembersAreIgnoredOneByOne)
 
     for (const auto& c : cases)
     {
-        KorvidProcessor processor;
+        KorvidProcessor processor { testing_support::scratchSettings() };
         processor.setCurrentUrl ("https://before.example/");
         processor.setSampleFolder ("/before");
 
@@ -141,7 +142,7 @@ TEST (PluginState, SelectionIsClampedAndOrderedEvenWhenTheSampleIsMissing)
     TempFolder folder;
     const auto sample = makeSample (folder, "Short.wav", 48000);
 
-    KorvidProcessor processor;
+    KorvidProcessor processor { testing_support::scratchSettings() };
     restore (processor, stateJson ("https://x.example/", "/f", sample.getFullPathName(), 5000000, 10));
     processor.timerCallback();
     EXPECT_EQ (processor.getClip().selection, (ClipSelection { 10, 48000 }));
@@ -160,7 +161,7 @@ TEST (PluginState, ASecondStateBeforeTheTimerReplacesTheFirst)
     const auto first = makeSample (folder, "First.wav", 4800);
     const auto second = makeSample (folder, "Second.wav", 9600);
 
-    KorvidProcessor processor;
+    KorvidProcessor processor { testing_support::scratchSettings() };
     restore (processor, stateJson ("https://first.example/", "/first", first.getFullPathName(), 1, 2));
     restore (processor, stateJson ("javascript:void(0)", "/second", second.getFullPathName(), 3, 4));
     processor.timerCallback();
@@ -181,7 +182,7 @@ TEST (PluginState, AStateWithoutSampleLeavesTheClipAlone)
     TempFolder folder;
     const auto sample = makeSample (folder, "Here.wav", 4800);
 
-    KorvidProcessor processor;
+    KorvidProcessor processor { testing_support::scratchSettings() };
     ASSERT_TRUE (processor.loadSampleFile (sample, true));
     processor.newBlankClip();
     ASSERT_TRUE (processor.loadSampleFile (sample, true));
