@@ -104,8 +104,9 @@ namespace
         static const auto keys = []
         {
             juce::StringArray result;
+            const auto defaults = parseDefaultDocument();
 
-            if (auto* labels = parseDefaultDocument().getProperty ("labels", {}).getDynamicObject())
+            if (auto* labels = defaults.getProperty ("labels", {}).getDynamicObject())
                 for (auto& property : labels->getProperties())
                     result.add (property.name.toString());
 

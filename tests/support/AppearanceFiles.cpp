@@ -15,12 +15,14 @@ namespace testing_support
 
     void writeStamped (const juce::File& file, const juce::String& text)
     {
+        file.getParentDirectory().createDirectory();
         file.replaceWithText (text, false, false, "\n");
         stamp (file);
     }
 
     void writeStamped (const juce::File& file, const juce::MemoryBlock& bytes)
     {
+        file.getParentDirectory().createDirectory();
         file.replaceWithData (bytes.getData(), bytes.getSize());
         stamp (file);
     }

@@ -463,7 +463,9 @@ TEST_F (EnsureAppearanceFile, ReportsWhenTheFileCannotBeWritten)
 {
     const auto regular = folder.file ("plain");
     regular.replaceWithText ("x");
+    // A folder in the file's place, with something in it so it cannot simply be replaced.
     folder.file ("taken/appearance.json").createDirectory();
+    folder.file ("taken/appearance.json/keep").replaceWithText ("x");
 
     for (const auto& target : { regular.getChildFile ("appearance.json"), folder.file ("taken/appearance.json") })
     {
