@@ -1,4 +1,5 @@
 #include "appearance/Appearance.h"
+#include "appearance/FileStamp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,3 +71,14 @@ static void appearanceReloadChangedDocument (benchmark::State& state)
     }
 }
 BENCHMARK (appearanceReloadChangedDocument)->Unit (benchmark::kMicrosecond);
+
+// The unit the figures above are made of: one status read of the appearance file.
+static void appearanceFileStampRead (benchmark::State& state)
+{
+    AppearanceFolder setup (false);
+    const auto file = setup.file();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (FileStamp::of (file));
+}
+BENCHMARK (appearanceFileStampRead)->Unit (benchmark::kMicrosecond);

@@ -1,4 +1,5 @@
 #include "appearance/Appearance.h"
+#include "appearance/FileStamp.h"
 
 #include <cstring>
 #include <optional>
@@ -182,21 +183,6 @@ namespace
     }
 
     //==============================================================================
-    struct FileStamp
-    {
-        juce::int64 modified = 0;
-        juce::int64 size = 0;
-        bool exists = false;
-    };
-
-    FileStamp stampOf (const juce::File& f)
-    {
-        if (f == juce::File() || ! f.existsAsFile())
-            return {};
-
-        return { f.getLastModificationTime().toMilliseconds(), f.getSize(), true };
-    }
-
     juce::uint32 readBigEndian (const juce::uint8* bytes, int count)
     {
         juce::uint32 value = 0;
@@ -396,7 +382,7 @@ bool Appearance::reload()
 
 void Appearance::lookAtFile()
 {
-    const auto stamp = stampOf (file);
+    const auto stamp = FileStamp::of (file);
 
     if (stamp.modified == lastModified && stamp.size == lastSize)
         return;
@@ -469,7 +455,7 @@ bool Appearance::reloadImages()
     {
         auto& entry = images[key];
         const auto source = path.isEmpty() ? juce::File() : folder.getChildFile (path);
-        const auto stamp = stampOf (source);
+        const auto stamp = FileStamp::of (source);
 
         if (path != entry.path || stamp.modified != entry.lastModified || stamp.size != entry.size)
         {

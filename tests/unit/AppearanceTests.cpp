@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_LINUX
+ #include <fcntl.h>
+ #include <sys/stat.h>
+#endif
+
 using testing_support::TempFolder;
 using testing_support::writePicture;
 using testing_support::writeStamped;
@@ -280,6 +285,27 @@ TEST_F (AppearanceFile, AnUnchangedFileIsNotReadAgain)
     EXPECT_FALSE (appearance.reload());
     EXPECT_EQ (appearance.colour ("accent"), juce::Colour (0xff112233));
 }
+
+#if JUCE_LINUX
+TEST_F (AppearanceFile, ASecondSaveWithinTheSameSecondIsSeen)
+{
+    const auto setModified = [this] (juce::int64 millis)
+    {
+        const timespec times[2] { { 0, UTIME_OMIT }, { static_cast<time_t> (millis / 1000), (millis % 1000) * 1000000 } };
+        ASSERT_EQ (utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+    };
+
+    const juce::int64 second = 1700000000000;
+    writeStamped (file, R"({"colors": {"accent": "#112233"}})");
+    setModified (second + 100);
+    Appearance appearance (file);
+
+    file.replaceWithText (R"({"colors": {"accent": "#445566"}})", false, false, "\n");
+    setModified (second + 600);
+    EXPECT_TRUE (appearance.reload());
+    EXPECT_EQ (appearance.colour ("accent"), juce::Colour (0xff445566));
+}
+#endif
 
 //==============================================================================
 TEST_F (AppearancePictures, LoadByContentFromRelativeAndAbsolutePaths)
