@@ -1,8 +1,7 @@
 #include "appearance/Appearance.h"
 #include "appearance/FileStamp.h"
+#include "appearance/PictureDecoder.h"
 
-#include <cstring>
-#include <optional>
 
 const char* const Appearance::defaultDocumentText = R"json({
   "$schema": "./appearance.schema.json",
@@ -183,121 +182,15 @@ namespace
     }
 
     //==============================================================================
-    juce::uint32 readBigEndian (const juce::uint8* bytes, int count)
-    {
-        juce::uint32 value = 0;
-
-        for (int i = 0; i < count; ++i)
-            value = (value << 8) | bytes[i];
-
-        return value;
-    }
-
-    // Width and height from the header alone: a small file can declare a huge
-    // picture, and the decoder would allocate all of it before we could check.
-    std::optional<std::pair<juce::uint32, juce::uint32>> pngSize (const juce::MemoryBlock& data)
-    {
-        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
-
-        if (data.getSize() < 24 || std::memcmp (bytes + 12, "IHDR", 4) != 0)
-            return {};
-
-        return std::make_pair (readBigEndian (bytes + 16, 4), readBigEndian (bytes + 20, 4));
-    }
-
-    std::optional<std::pair<juce::uint32, juce::uint32>> jpegSize (const juce::MemoryBlock& data)
-    {
-        const auto* bytes = static_cast<const juce::uint8*> (data.getData());
-        const auto total = data.getSize();
-        size_t at = 2;
-
-        while (at + 1 < total)
-        {
-            if (bytes[at] != 0xff)
-                return {};
-
-            const auto marker = bytes[at + 1];
-            at += 2;
-
-            if (marker == 0xff)
-            {
-                --at; // fill byte before the real marker
-                continue;
-            }
-
-            if (marker == 0x01 || marker == 0xd8 || (marker >= 0xd0 && marker <= 0xd7))
-                continue;
-
-            if (marker == 0xd9 || marker == 0xda || at + 2 > total)
-                return {};
-
-            const auto length = readBigEndian (bytes + at, 2);
-            const bool isFrameHeader = marker >= 0xc0 && marker <= 0xcf
-                                    && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
-
-            if (isFrameHeader)
-            {
-                if (length < 7 || at + 7 > total)
-                    return {};
-
-                return std::make_pair (readBigEndian (bytes + at + 5, 2), readBigEndian (bytes + at + 3, 2));
-            }
-
-            if (length < 2)
-                return {};
-
-            at += length;
-        }
-
-        return {};
-    }
-
-    /** PNG or JPEG, told apart by content; null when neither, unreadable or too big. */
-    juce::Image decodePicture (const juce::File& source)
+    /** A picture file, or null when it is unreadable, too large or not a usable picture. */
+    juce::Image loadPicture (const juce::File& source)
     {
         juce::MemoryBlock data;
 
         if (! source.loadFileAsData (data) || static_cast<juce::int64> (data.getSize()) > Appearance::maxImageBytes)
             return {};
 
-        juce::PNGImageFormat png;
-        juce::JPEGImageFormat jpeg;
-
-        const auto fitsLimit = [] (std::optional<std::pair<juce::uint32, juce::uint32>> size)
-        {
-            const auto limit = static_cast<juce::uint32> (Appearance::maxImagePixels);
-            return size.has_value() && size->first <= limit && size->second <= limit;
-        };
-
-        const auto understands = [&data] (juce::ImageFileFormat& format)
-        {
-            juce::MemoryInputStream probe (data, false);
-            return format.canUnderstand (probe);
-        };
-
-        const auto decodeWith = [&data] (juce::ImageFileFormat& format)
-        {
-            juce::MemoryInputStream stream (data, false);
-            return format.decodeImage (stream);
-        };
-
-        juce::Image picture;
-
-        if (understands (png))
-        {
-            if (fitsLimit (pngSize (data)))
-                picture = decodeWith (png);
-        }
-        else if (understands (jpeg))
-        {
-            if (fitsLimit (jpegSize (data)))
-                picture = decodeWith (jpeg);
-        }
-
-        if (picture.getWidth() > Appearance::maxImagePixels || picture.getHeight() > Appearance::maxImagePixels)
-            return {};
-
-        return picture;
+        return PictureDecoder::decode (data, Appearance::maxImagePixels);
     }
 }
 
@@ -465,7 +358,7 @@ bool Appearance::reloadImages()
             entry.image = {};
 
             if (path.isNotEmpty() && stamp.exists && stamp.size <= maxImageBytes)
-                entry.image = decodePicture (source);
+                entry.image = loadPicture (source);
 
             changed = true;
         }

@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, ButtonText, ::testing::Values (
     TextCase { "ShownOverAPictureWhenAsked", false, Picture::loaded, true, false, 255 },
     TextCase { "Disabled", false, Picture::none, false, false, 102 },
     TextCase { "ToggledOn", false, Picture::none, true, true, 255 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (LookAndFeelTest, TextStaysInsideTheInsetArea)
 {
@@ -308,9 +308,15 @@ TEST_F (LookAndFeelTest, TextStaysInsideTheInsetArea)
     const auto canvas = drawText();
 
     for (int y = 0; y < canvas.getHeight(); ++y)
+    {
         for (int x = 0; x < canvas.getWidth(); ++x)
+        {
             if (x < 4 || x >= 296 || y < 1 || y >= 79)
+            {
                 ASSERT_EQ (canvas.getPixelAt (x, y).getAlpha(), 0) << x << "," << y;
+            }
+        }
+    }
 
     EXPECT_GT (visiblePixels (canvas), 0);
 }

@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, AppearanceFileProblems, ::testing::Values (
     FileCase { "SyntaxError", [] (const juce::File& f) { writeStamped (f, R"({"colors": )"); }, "?" },
     FileCase { "OneByteTooLarge", paddedTo (262145), tooLargeText.toStdString() },
     FileCase { "FolderInItsPlace", [] (const juce::File& f) { f.createDirectory(); }, "" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (AppearanceFile, ExactlyTheSizeLimitIsRead)
 {
@@ -325,9 +325,28 @@ TEST_F (AppearancePictures, LoadByContentFromRelativeAndAbsolutePaths)
     EXPECT_EQ (appearance.image ("background").getBounds(), juce::Rectangle<int> (8, 6));
     EXPECT_EQ (appearance.image ("background").getPixelAt (4, 3), juce::Colours::red);
     EXPECT_EQ (appearance.image ("logo").getBounds(), juce::Rectangle<int> (5, 7));
+    EXPECT_GT (appearance.image ("logo").getPixelAt (2, 3).getBlue(), 200);
+    EXPECT_LT (appearance.image ("logo").getPixelAt (2, 3).getRed(), 50);
     EXPECT_EQ (appearance.image ("button.play").getBounds(), juce::Rectangle<int> (3, 2));
     EXPECT_FALSE (appearance.image ("button.stopPlay").isValid());
     EXPECT_FALSE (appearance.image ("button.").isValid());
+}
+
+TEST_F (AppearancePictures, TranslucentPixelsKeepTheirAlpha)
+{
+    const juce::Colour translucent (0x80ff4000);
+    juce::Image image (juce::Image::ARGB, 3, 3, true, juce::SoftwareImageType());
+    image.clear (image.getBounds(), translucent);
+    writeStamped (folder.file ("glass.png"), testing_support::encodePicture (image));
+    writeStamped (file, R"({"images": {"logo": "glass.png"}})");
+
+    // Two trips through premultiplied 8-bit pixels cost a few steps of precision.
+    Appearance appearance (file);
+    const auto pixel = appearance.image ("logo").getPixelAt (1, 1);
+    EXPECT_NEAR (pixel.getAlpha(), 0x80, 1);
+    EXPECT_NEAR (pixel.getRed(), 0xff, 6);
+    EXPECT_NEAR (pixel.getGreen(), 0x40, 6);
+    EXPECT_NEAR (pixel.getBlue(), 0x00, 6);
 }
 
 TEST_F (AppearancePictures, APictureReplacedInPlaceIsReloaded)
@@ -389,6 +408,29 @@ namespace
         };
     }
 
+    juce::MemoryBlock noisyPicture (testing_support::PictureFormat format)
+    {
+        juce::Image image (juce::Image::RGB, 64, 48, false, juce::SoftwareImageType());
+        juce::Random random (7);
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                image.setPixelAt (x, y, juce::Colour (static_cast<juce::uint32> (random.nextInt())).withAlpha (1.0f));
+
+        return testing_support::encodePicture (image, format);
+    }
+
+    // The first bytes of a picture, as a download or a save cut short leaves it.
+    std::function<void (const juce::File&)> cutShort (testing_support::PictureFormat format, int keepPercent, size_t keepAtMost)
+    {
+        return [=] (const juce::File& f)
+        {
+            const auto whole = noisyPicture (format);
+            const auto keep = juce::jmin (keepAtMost, whole.getSize() * static_cast<size_t> (keepPercent) / 100);
+            writeStamped (f, juce::MemoryBlock (whole.getData(), keep));
+        };
+    }
+
     // A PNG whose header claims 100000 x 100000 pixels: refused before any pixel is allocated.
     void writeForgedPng (const juce::File& f)
     {
@@ -414,9 +456,12 @@ INSTANTIATE_TEST_SUITE_P (Cases, AppearancePictureLimits, ::testing::Values (
     PictureCase { "Exactly8MB", paddedPicture (8388608), true },
     PictureCase { "OneByteOver8MB", paddedPicture (8388609), false },
     PictureCase { "ForgedHugeHeader", writeForgedPng, false },
+    PictureCase { "PngCutInItsHeader", cutShort (testing_support::PictureFormat::png, 100, 30), false },
+    PictureCase { "PngCutInItsPixels", cutShort (testing_support::PictureFormat::png, 50, SIZE_MAX), false },
+    PictureCase { "JpegCutInItsHeader", cutShort (testing_support::PictureFormat::jpeg, 100, 200), false },
     PictureCase { "NotAPicture", [] (const juce::File& f) { writeStamped (f, "GIF89a, or not"); }, false },
     PictureCase { "Missing", [] (const juce::File&) {}, false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (AppearancePictures, OnlyTheFirstProblemIsShown)
 {
