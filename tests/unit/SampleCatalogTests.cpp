@@ -148,6 +148,10 @@ protected:
     static void SetUpTestSuite()
     {
         temp = std::make_unique<TempFolder>();
+        ASSERT_TRUE (SampleCatalog (temp->get()).getError().isEmpty());
+        // While another connection is open, closing each upsert's connection does
+        // not checkpoint the log back into the database, which keeps the set-up quick.
+        const RawDatabase keepOpen (temp->get());
 
         for (int i = 0; i < 250; ++i)
         {
