@@ -62,7 +62,7 @@ namespace
                 const auto url = (i % 10 == 0 ? "https://other.invalid/v/" : "https://media.example.org/watch?v=")
                                + juce::String::toHexString (random.nextInt64());
                 const auto values = juce::StringArray { bench.folder.getChildFile ("sample " + juce::String (i) + ".wav").getFullPathName(),
-                                                        title, kinds[i % kinds.size()], {}, created,
+                                                        title, kinds[i % kinds.size()], juce::String(), created,
                                                         juce::JSON::toString (sourcesFor (url, i), true, 15) };
                 for (int c = 0; c < 5; ++c)
                     sqlite3_bind_text (insert.get(), c + 1, values[c].toRawUTF8(), -1, SQLITE_TRANSIENT);
@@ -108,6 +108,23 @@ namespace
         {
             SampleCatalog catalog (folder);
             benchmark::DoNotOptimize (catalog.getHandle());
+        }
+    }
+
+    // One sidecar write's catalog step: open, replace one row, close.
+    void BM_UpsertSample (benchmark::State& state)
+    {
+        const auto& folder = largeCatalog();
+        SampleMetadata row { folder.getChildFile ("upserted.wav").getFullPathName(), "Upserted", "Edit", {},
+                             "2026-01-01T00:00:00.000Z", 1.0, sourcesFor ("https://media.example.org/x", 0) };
+
+        for (auto _ : state)
+        {
+            if (const auto error = upsertSample (folder, row); error.isNotEmpty())
+            {
+                state.SkipWithError (error.toRawUTF8());
+                break;
+            }
         }
     }
 
@@ -212,5 +229,6 @@ BENCHMARK_CAPTURE (BM_SearchCatalog, title_one_match_page0,    true,  "needle", 
 BENCHMARK_CAPTURE (BM_SearchCatalog, newest_no_text_page500,   false, "",            500, 100)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_SearchCatalog, title_no_text_page500,    true,  "",            500, 100)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OpenCatalog)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_UpsertSample)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_IndexExistingWavs)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (BM_ReadAllSidecars)->Unit (benchmark::kMillisecond)->Iterations (3);

@@ -15,6 +15,12 @@ namespace
         "CREATE INDEX IF NOT EXISTS samples_date ON samples(created DESC,path); "
         "CREATE INDEX IF NOT EXISTS samples_title ON samples(title COLLATE NOCASE,path);";
 
+    // With a write-ahead log a commit need not wait for the disk: the database stays
+    // consistent, and a power cut can lose only the last rows, which indexing the
+    // folder restores from the sidecars. Waiting for the disk on every commit kept the
+    // write lock so long that a second writer's 250 ms busy timeout ran out.
+    constexpr const char* syncSql = "PRAGMA synchronous=NORMAL;";
+
     constexpr const char* upsertSql =
         "INSERT OR REPLACE INTO samples(path,title,kind,parent,created,seconds,sources) VALUES(?,?,?,?,?,?,?)";
 
@@ -147,7 +153,7 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
 
     sqlite3_busy_timeout (raw, busyTimeoutMs);
 
-    if (! execute (raw, schemaSql))
+    if (! execute (raw, schemaSql) || ! execute (raw, syncSql))
         error = lastDatabaseMessage();
 }
 

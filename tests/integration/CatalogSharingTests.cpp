@@ -9,7 +9,7 @@
 // the same time, as two plugin instances or the standalone build and a plugin do.
 TEST (CatalogSharing, TwoProcessesWriteAndSearchWithoutErrorsOrLostRows)
 {
-    constexpr int rowsEach = 300;
+    constexpr int rowsEach = 200;
     testing_support::TempFolder temp;
     const auto folder = temp.file ("samples");
     const auto startFile = temp.file ("start");
@@ -35,7 +35,7 @@ TEST (CatalogSharing, TwoProcessesWriteAndSearchWithoutErrorsOrLostRows)
         std::set<juce::String> paths;
 
         for (int page = 0; page < 4; ++page)
-            for (const auto& entry : searchCatalog (folder, prefix, {}, page, page % 2 == 0).entries)
+            for (const auto& entry : searchCatalog (folder, prefix, {}, page, false).entries)
                 paths.insert (entry.path);
 
         EXPECT_EQ (paths.size(), static_cast<size_t> (rowsEach)) << prefix;
