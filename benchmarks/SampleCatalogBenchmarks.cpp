@@ -230,5 +230,5 @@ BENCHMARK_CAPTURE (BM_SearchCatalog, newest_no_text_page500,   false, "",       
 BENCHMARK_CAPTURE (BM_SearchCatalog, title_no_text_page500,    true,  "",            500, 100)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OpenCatalog)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_UpsertSample)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_IndexExistingWavs)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (BM_ReadAllSidecars)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_IndexExistingWavs)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_ReadAllSidecars)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
