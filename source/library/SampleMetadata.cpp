@@ -1,4 +1,5 @@
 #include "library/SampleMetadata.h"
+#include "library/SampleCatalog.h"
 
 namespace
 {
@@ -124,7 +125,10 @@ juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata meta
     if (! replaceFileWithText (sidecarFileFor (wavFile), toMultiLineJson (juce::var (object.release()))))
         return "Audio saved, but source metadata could not be saved.";
 
-    // Catalog step: the folder's catalog entry is written here once the catalog exists.
+    // The sidecar is the authority and is already safe; a catalog that cannot take
+    // the row is reported so that the user can rebuild it from the sidecars.
+    if (const auto error = upsertSample (wavFile.getParentDirectory(), metadata); error.isNotEmpty())
+        return "Source metadata saved, but catalog update failed: " + error + ". Use Index existing WAVs to retry.";
 
     return {};
 }

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "library/SampleMetadata.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+/** One open connection to the catalog of a sample folder: the SQLite database
+    "korvid-library.sqlite3" that lists the folder's WAV files with their metadata.
+
+    Opening creates the folder and the database when needed, sets the busy timeout
+    that lets several processes share the file, and makes sure the schema exists.
+    Each operation below opens its own connection and closes it on return, so
+    nothing stays locked between operations.
+*/
+class SampleCatalog
+{
+public:
+    explicit SampleCatalog (const juce::File& folder);
+    ~SampleCatalog();
+
+    /** Empty when the connection is usable, else the reason it is not. */
+    const juce::String& getError() const noexcept    { return error; }
+
+    /** The database handle; may be non-null after a failed opening, so check getError(). */
+    sqlite3* getHandle() const noexcept              { return database.get(); }
+
+    /** The database's own description of its last failure. */
+    juce::String lastDatabaseMessage() const;
+
+    static constexpr const char* databaseFileName = "korvid-library.sqlite3";
+    static constexpr int busyTimeoutMs = 250;
+
+    SampleCatalog (const SampleCatalog&) = delete;
+    SampleCatalog& operator= (const SampleCatalog&) = delete;
+
+private:
+    struct Closer
+    {
+        void operator() (sqlite3* handle) const noexcept;
+    };
+
+    std::unique_ptr<sqlite3, Closer> database;
+    juce::String error;
+};
+
+/** One page of a catalog search. */
+struct CatalogPage
+{
+    std::vector<SampleMetadata> entries;   // at most entriesPerPage, in the order of the query
+    bool hasMore = false;                  // a further page has at least one row
+    juce::String error;                    // empty on success; entries read before an error stay
+};
+
+namespace CatalogLimits
+{
+    constexpr int entriesPerPage = 100;
+    constexpr int rowsPerTransaction = 100;
+}
+
+/** Enters or replaces the row of one sample in the catalog of the given folder.
+    Returns an empty text on success, else the error.
+*/
+juce::String upsertSample (const juce::File& folder, const SampleMetadata& metadata);
+
+/** Searches the catalog of a folder. The text matches literally, anywhere in the
+    title, path or sources, without regard to ASCII case; an empty text matches
+    everything. The kind "Export" also finds selection exports; an empty kind
+    matches every kind. Pages count from 0; a negative page is page 0.
+*/
+CatalogPage searchCatalog (const juce::File& folder, const juce::String& searchText,
+                           const juce::String& kind, int page, bool sortByTitle);
+
+/** Enters every "*.wav" file directly inside the folder, reading each sidecar,
+    in transactions of at most rowsPerTransaction rows. shouldCancel, when set,
+    is asked before each file; cancelling keeps the rows already entered.
+    Returns an empty text on success, else the error or "Indexing cancelled.".
+*/
+juce::String indexExistingWavs (const juce::File& folder, const std::function<bool()>& shouldCancel = {});
