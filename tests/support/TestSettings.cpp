@@ -8,4 +8,11 @@ namespace testing_support
                                 .getChildFile ("korvid-unused-settings-" + juce::Uuid().toString())
                                 .getChildFile ("settings.json"));
     }
+
+    std::string bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
+    }
 }

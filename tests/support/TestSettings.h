@@ -11,6 +11,11 @@ namespace testing_support
     */
     AppSettings scratchSettings();
 
+    /** The file's bytes. (A std::string, because comparing empty juce::MemoryBlocks
+        passes a null pointer to memcmp.)
+    */
+    std::string bytesOf (const juce::File& file);
+
     /** A settings store on settings.json in a folder of its own, deleted with the object. */
     struct TempSettings
     {

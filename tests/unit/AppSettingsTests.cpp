@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using testing_support::TempFolder;
+using testing_support::bytesOf;
 using testing_support::TempSettings;
 
 namespace
@@ -12,13 +13,6 @@ namespace
     const juce::String defaultsText =
         "{\"schemaVersion\": 1, \"homepage\": \"https://example.org/\", \"searchProvider\": \"bing\","
         " \"recordingsFolder\": \"/music/samples\", \"bookmarks\": []}";
-
-    juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
 
     juce::String shortcutJson (const juce::String& id, const juce::String& title, const juce::String& url)
     {

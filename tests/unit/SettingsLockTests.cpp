@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using testing_support::TempFolder;
+using testing_support::bytesOf;
 using testing_support::TempSettings;
 
 namespace
@@ -88,12 +89,6 @@ namespace
         return holder;
     }
 
-    juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
 }
 
 TEST (SettingsLock, ChangeWhileAnotherProcessHoldsTheLockFailsAsBusy)

@@ -1,21 +1,15 @@
 #include "settings/AppSettings.h"
 #include "settings/SettingsMigration.h"
-#include "support/TestFiles.h"
+#include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::TempFolder;
+using testing_support::bytesOf;
 
 namespace
 {
     const char* const fileNames[] = { "settings.json", "settings.backup.json", "appearance.json", "appearance.schema.json" };
-
-    juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
 
     struct Folders
     {
