@@ -42,6 +42,10 @@ if [ ! -s "$runtime/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$runtime/display")"
 
+# Tests never see the user's own settings, appearance or browser profiles.
+export XDG_CONFIG_HOME="$runtime/config"
+mkdir -p "$XDG_CONFIG_HOME"
+
 # Private sound server on its own runtime folder, so it never meets the user's.
 export XDG_RUNTIME_DIR="$runtime"
 export PULSE_RUNTIME_PATH="$runtime/pulse"
