@@ -36,9 +36,21 @@ namespace
         TempFolder folder;
         std::unique_ptr<Appearance> appearance;
         std::unique_ptr<AppearanceLookAndFeel> lookAndFeel;
+        juce::Component disabledParent;
         juce::TextButton button { "HH" };
 
         ~LookAndFeelTest() override  { button.setLookAndFeel (nullptr); }
+
+        // Button::setEnabled asks the desktop about the mouse, which opens a display
+        // connection; a button inside a disabled parent is disabled without that.
+        void setButtonEnabled (bool enabled)
+        {
+            if (enabled)
+                return;
+
+            disabledParent.setEnabled (false);
+            disabledParent.addChildComponent (button);
+        }
 
         void useDocument (const juce::String& json)
         {
@@ -184,7 +196,7 @@ class ButtonStates : public LookAndFeelTest, public ::testing::WithParamInterfac
 TEST_P (ButtonStates, ShadeTheBackground)
 {
     useDocument ("{}");
-    button.setEnabled (GetParam().enabled);
+    setButtonEnabled (GetParam().enabled);
 
     const auto canvas = drawBackground (40, 20, juce::Colour (0xff9060c0), GetParam().highlighted, GetParam().down);
     EXPECT_TRUE (near (canvas.getPixelAt (20, 10), juce::Colour (GetParam().expected)));
@@ -204,7 +216,7 @@ class PictureStates : public LookAndFeelTest, public ::testing::WithParamInterfa
 TEST_P (PictureStates, DimWhenDisabledAndLightenWhenPressedOrHovered)
 {
     usePlayPicture (testing_support::solidImage (8, 8, juce::Colours::red));
-    button.setEnabled (GetParam().enabled);
+    setButtonEnabled (GetParam().enabled);
 
     // A see-through background, so the pixel is the picture and its overlay alone.
     const auto canvas = drawBackground (40, 20, juce::Colours::transparentBlack, GetParam().highlighted, GetParam().down);
@@ -279,7 +291,7 @@ TEST_P (ButtonText, UsesTheOffColourAndHidesOnlyBehindAPicture)
     button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffc02020));
     button.setClickingTogglesState (true);
     button.setToggleState (param.toggledOn, juce::dontSendNotification);
-    button.setEnabled (param.enabled);
+    setButtonEnabled (param.enabled);
 
     const auto canvas = drawText();
 
