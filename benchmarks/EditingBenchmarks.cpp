@@ -65,13 +65,14 @@ BENCHMARK (MemcpyOfTheClip)->Unit (benchmark::kMillisecond)->UseRealTime();
 static void EditOfFullClip (benchmark::State& state)
 {
     const auto op = static_cast<EditOp> (state.range (0));
-    // Cut, Delete and Trim take out or keep a 10-second region in the middle;
-    // Paste replaces that region by 10 seconds; Process operations see the whole clip.
+    // Cut and Delete take out 10 seconds in the middle, Paste replaces them by 10
+    // seconds, Trim keeps 110 seconds; the Process operations see the whole clip.
     ClipState clip;
     auto tenSeconds = std::make_shared<ClipBuffer> (ClipFormat::numChannels, 10 * seconds);
     tenSeconds->clear();
-    const ClipSelection region { 55 * seconds, 65 * seconds };
-    const auto selection = isProcessOp (op) ? ClipSelection {} : region;
+    const auto selection = isProcessOp (op)      ? ClipSelection {}
+                         : op == EditOp::trim    ? ClipSelection { 5 * seconds, 115 * seconds }
+                                                 : ClipSelection { 55 * seconds, 65 * seconds };
 
     for (auto _ : state)
     {
@@ -104,7 +105,8 @@ static void PlainBufferedWriteOfTheFileBytes (benchmark::State& state)
     // As many bytes as the 24-bit stereo file's audio, through the same buffer size.
     constexpr size_t bytes = 6 * (size_t) fullLength;
     constexpr size_t piece = 4096;
-    juce::HeapBlock<char> data (bytes, true);
+    juce::HeapBlock<char> data (bytes);
+    std::memset (data, 1, bytes);  // touch every page before timing
     const auto file = benchmarkFile ("korvid-bench-plain.bin");
 
     for (auto _ : state)
