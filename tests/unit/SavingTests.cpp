@@ -94,18 +94,17 @@ namespace
     }
 
     /** Every file below a folder with its bytes: what "nothing changed on disk" compares. */
-    std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& root)
+    std::map<juce::String, std::string> snapshot (const juce::File& root)
     {
-        std::map<juce::String, juce::MemoryBlock> files;
+        std::map<juce::String, std::string> files;
 
         for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
         {
             juce::MemoryBlock bytes;
-
-            if (entry.getFile().existsAsFile())
-                entry.getFile().loadFileAsData (bytes);
-
-            files[entry.getFile().getFullPathName()] = bytes;
+            const auto isFile = entry.getFile().existsAsFile() && entry.getFile().loadFileAsData (bytes);
+            files[entry.getFile().getFullPathName()] = ! isFile ? "(folder)"
+                                                     : bytes.isEmpty() ? std::string()
+                                                     : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
         }
 
         return files;
