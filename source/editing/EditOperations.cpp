@@ -95,13 +95,28 @@ namespace
         return peak;
     }
 
-    // A ramp whose factor for frame j of n comes from a function of j; the factor
-    // and the product are both computed in 32-bit float.
+    // A ramp whose factor for frame j comes from j as a float (exact below 2^24
+    // frames); the factor and the product are both computed in 32-bit float. The
+    // blocks of fixed length over buffers that cannot overlap are what let the
+    // compiler vectorise the loop.
     template <typename Factor>
-    void ramp (float* dest, const float* source, int count, Factor factor)
+    void ramp (float* __restrict dest, const float* __restrict source, int count, Factor factor)
     {
-        for (int j = 0; j < count; ++j)
-            dest[j] = source[j] * factor (j);
+        constexpr int block = 64;
+        int j = 0;
+
+        for (; j + block <= count; j += block)
+        {
+            float* __restrict blockDest = dest + j;
+            const float* __restrict blockSource = source + j;
+            const auto base = static_cast<float> (j);
+
+            for (int k = 0; k < block; ++k)
+                blockDest[k] = blockSource[k] * factor (base + static_cast<float> (k));
+        }
+
+        for (; j < count; ++j)
+            dest[j] = source[j] * factor (static_cast<float> (j));
     }
 
     void processChannel (float* dest, const float* source, EditOp op, int count, float normalizeGain)
@@ -123,14 +138,14 @@ namespace
                 if (count < 2)
                     FVO::copy (dest, source, count);
                 else
-                    ramp (dest, source, count, [last] (int j) { return static_cast<float> (j) / last; });
+                    ramp (dest, source, count, [last] (float j) { return j / last; });
                 break;
 
             case EditOp::fadeOut:
                 if (count < 2)
                     FVO::clear (dest, count);
                 else
-                    ramp (dest, source, count, [last] (int j) { return 1.0f - static_cast<float> (j) / last; });
+                    ramp (dest, source, count, [last] (float j) { return 1.0f - j / last; });
                 break;
 
             case EditOp::silence:
