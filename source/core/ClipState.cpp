@@ -1,5 +1,8 @@
 #include "core/ClipState.h"
 
+#include "editing/EditOperations.h"
+#include "editing/WavWriting.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -101,4 +104,155 @@ void ClipState::clear()
     undoHistory.clear();
     redoHistory.clear();
     ++revision;
+}
+
+//==============================================================================
+namespace
+{
+    constexpr juce::int64 historyBytesPerFrame = 8;
+
+    juce::int64 historyBytesOf (const ClipSnapshot& entry)
+    {
+        return entry.buffer != nullptr ? historyBytesPerFrame * entry.buffer->getNumSamples() : 0;
+    }
+
+    bool removesRegion (EditOp op)
+    {
+        return op == EditOp::cut || op == EditOp::deleteSelection || op == EditOp::trim;
+    }
+}
+
+ClipSelection ClipState::clampedSelection() const noexcept
+{
+    const auto length = getLength();
+    const auto in = juce::jlimit (0, length, selection.in);
+    return { in, juce::jlimit (in, length, selection.out) };
+}
+
+bool ClipState::copySelection()
+{
+    const auto range = clampedSelection();
+
+    if (buffer == nullptr || range.isCursor())
+        return false;
+
+    clipboard = EditBuffers::copyFrames (*buffer, range.in, range.out);
+    return true;
+}
+
+juce::Result ClipState::applyEdit (EditOp op)
+{
+    const auto length = getLength();
+    const auto range = clampedSelection();
+
+    if (length == 0 && op != EditOp::paste)
+        return juce::Result::fail ("Record or open a sample first.");
+
+    if (removesRegion (op) && range.isCursor())
+        return juce::Result::fail ("Drag over the waveform to select audio first.");
+
+    if (op == EditOp::paste && (clipboard == nullptr || clipboard->getNumSamples() < 1))
+        return juce::Result::fail ("Copy some audio before pasting.");
+
+    if (op == EditOp::trim)
+    {
+        commit (EditBuffers::copyFrames (*buffer, range.in, range.out), {});
+        return juce::Result::ok();
+    }
+
+    if (isProcessOp (op))
+    {
+        const auto start = range.isCursor() ? 0 : range.in;
+        const auto end = range.isCursor() ? length : range.out;
+        commit (EditBuffers::process (*buffer, op, start, end), range);
+        return juce::Result::ok();
+    }
+
+    // Cut, Delete and Paste replace the selected region (empty for a Paste at a
+    // cursor) by the clipboard or by nothing.
+    if (op == EditOp::cut)
+        copySelection();
+
+    const auto* insert = op == EditOp::paste ? clipboard.get() : nullptr;
+    const auto inserted = insert != nullptr ? insert->getNumSamples() : 0;
+    const auto newLength = static_cast<juce::int64> (length) - (range.out - range.in) + inserted;
+
+    if (newLength > ClipFormat::maxFrames)
+        return juce::Result::fail ("This edit would exceed the 120-second sample limit.");
+
+    if (newLength < 1)
+        return juce::Result::fail ("Keep at least one sample. Select a smaller region to remove.");
+
+    // A Paste needs no clip: the clipboard then becomes the clip.
+    auto result = buffer != nullptr ? EditBuffers::splice (*buffer, range.in, range.out, insert)
+                                    : EditBuffers::copyFrames (*insert, 0, inserted);
+
+    commit (std::move (result), { range.in, range.in + inserted });
+    return juce::Result::ok();
+}
+
+void ClipState::commit (SharedClipBuffer newBuffer, ClipSelection newSelection)
+{
+    undoHistory.push_back ({ std::move (buffer), selection });
+    redoHistory.clear();
+    buffer = std::move (newBuffer);
+    selection = newSelection;
+    ++revision;
+    trimHistory();
+}
+
+bool ClipState::undo()
+{
+    if (undoHistory.empty())
+        return false;
+
+    redoHistory.push_back ({ std::move (buffer), selection });
+    buffer = std::move (undoHistory.back().buffer);
+    selection = undoHistory.back().selection;
+    undoHistory.pop_back();
+    ++revision;
+    return true;
+}
+
+bool ClipState::redo()
+{
+    if (redoHistory.empty())
+        return false;
+
+    undoHistory.push_back ({ std::move (buffer), selection });
+    buffer = std::move (redoHistory.back().buffer);
+    selection = redoHistory.back().selection;
+    redoHistory.pop_back();
+    ++revision;
+    trimHistory();
+    return true;
+}
+
+void ClipState::trimHistory()
+{
+    juce::int64 total = 0;
+
+    for (const auto& entry : undoHistory)
+        total += historyBytesOf (entry);
+
+    while (undoHistory.size() > maxUndoEntries || (total > maxUndoBytes && undoHistory.size() > 1))
+    {
+        total -= historyBytesOf (undoHistory.front());
+        undoHistory.pop_front();
+    }
+}
+
+juce::Result ClipState::writeWav (const juce::File& file, bool selectionOnly) const
+{
+    const auto length = getLength();
+
+    if (length == 0)
+        return juce::Result::fail ("No audio to export.");
+
+    const auto range = selectionOnly ? clampedSelection() : ClipSelection { 0, length };
+
+    if (range.isCursor())
+        return juce::Result::fail ("Select audio before exporting a selection.");
+
+    return WavWriting::writeClipRange (file, *buffer, range.in, range.out);
 }

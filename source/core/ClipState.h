@@ -30,6 +30,9 @@ struct ClipSelection
     bool operator!= (const ClipSelection& other) const noexcept  { return ! operator== (other); }
 };
 
+/** The edit codes (Cut, Delete, Trim, Paste and the Process operations). */
+enum class EditOp;
+
 /** One entry of the undo or redo history. */
 struct ClipSnapshot
 {
@@ -49,7 +52,12 @@ struct DecodedAudio
 */
 DecodedAudio readAudioFile (const juce::File& file);
 
-/** The clip being edited, used on the message thread only. */
+/** The clip being edited, used on the message thread only.
+
+    Every change builds a new buffer and installs it with commit; the buffer it
+    replaces goes into the undo history unchanged. Installed buffers are never
+    written to again, which is what lets the preview and the histories share them.
+*/
 class ClipState
 {
 public:
@@ -59,6 +67,13 @@ public:
     std::deque<ClipSnapshot> undoHistory;
     std::deque<ClipSnapshot> redoHistory;
     juce::int64 revision = 0;
+
+    /** The undo history keeps at most this many entries... */
+    static constexpr size_t maxUndoEntries = 24;
+    /** ...and at most this much audio, counted as 8 bytes per frame (192 MiB), but
+        always at least one entry. The redo history has no limit of its own.
+    */
+    static constexpr juce::int64 maxUndoBytes = 201326592;
 
     /** The number of frames in the clip, 0 when there is none. */
     int getLength() const noexcept  { return buffer != nullptr ? buffer->getNumSamples() : 0; }
@@ -75,4 +90,35 @@ public:
 
     /** Empties the clip, the clipboard and both histories. */
     void clear();
+
+    //==============================================================================
+    /** Puts the selected frames on the clipboard; false with only a cursor or no clip. */
+    bool copySelection();
+
+    /** Runs one edit. A refused edit changes nothing, except that a refused Cut
+        has already replaced the clipboard.
+    */
+    juce::Result applyEdit (EditOp op);
+
+    /** The one way a changed buffer is installed: the current state goes to the
+        undo history, the redo history is emptied and the revision rises.
+    */
+    void commit (SharedClipBuffer newBuffer, ClipSelection newSelection);
+
+    /** False when there is nothing to undo. */
+    bool undo();
+
+    /** False when there is nothing to redo. */
+    bool redo();
+
+    /** Drops the oldest undo entries beyond the count and byte limits. */
+    void trimHistory();
+
+    /** Writes the whole clip, or only the selection, as a 24-bit WAV file that
+        replaces the target in one step.
+    */
+    juce::Result writeWav (const juce::File& file, bool selectionOnly) const;
+
+private:
+    ClipSelection clampedSelection() const noexcept;
 };

@@ -1,5 +1,6 @@
 #include "core/KorvidProcessor.h"
 
+#include "editing/DerivedSamples.h"
 #include "editor/PlaceholderEditor.h"
 
 namespace
@@ -312,6 +313,180 @@ juce::String KorvidProcessor::getLibraryMessage() const
 {
     const juce::ScopedLock sl (stateLock);
     return libraryMessage;
+}
+
+//==============================================================================
+// Editing, saving and exporting
+
+bool KorvidProcessor::isCaptureActive() const
+{
+    // The take recorder answers here: while a capture runs, every change of the
+    // clip is refused.
+    return false;
+}
+
+juce::File KorvidProcessor::createSampleFolder() const
+{
+    const auto path = getSampleFolder();
+
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+    const juce::File folder (path);
+    return folder.createDirectory().wasOk() ? folder : juce::File();
+}
+
+bool KorvidProcessor::applyEdit (EditOp op)
+{
+    if (isCaptureActive())
+    {
+        setStatus ("Stop recording before editing.");
+        return false;
+    }
+
+    stopPreview();
+
+    const auto clipboardBefore = clip.clipboard;
+    const auto result = clip.applyEdit (op);
+
+    // A Cut copies before its checks, so even a refused Cut has replaced the
+    // clipboard; the sources must describe what is on it.
+    if (clip.clipboard != clipboardBefore)
+        clipboardSources = currentInfo.sources.clone();
+
+    if (result.failed())
+    {
+        setStatus (result.getErrorMessage());
+        return false;
+    }
+
+    if (op == EditOp::paste && clipboardSources.isArray())
+        currentInfo.sources = DerivedSamples::mergeSources (currentInfo.sources, clipboardSources);
+
+    if (! saveEditAsNewWav())
+        return false;
+
+    setStatus ("Edit saved as a new WAV | original recordings kept");
+    return true;
+}
+
+bool KorvidProcessor::copySelection()
+{
+    if (isCaptureActive() || ! clip.copySelection())
+        return false;
+
+    clipboardSources = currentInfo.sources.clone();
+    return true;
+}
+
+bool KorvidProcessor::undoRedo (bool redo)
+{
+    if (isCaptureActive())
+        return false;
+
+    stopPreview();
+
+    if (! (redo ? clip.redo() : clip.undo()))
+        return false;
+
+    return saveEditAsNewWav();
+}
+
+void KorvidProcessor::setSelection (int a, int b)
+{
+    clip.setSelection (a, b);
+}
+
+bool KorvidProcessor::saveEditAsNewWav()
+{
+    if (clip.revision == savedRevision)
+        return true;
+
+    const auto folder = createSampleFolder();
+
+    if (folder == juce::File())
+    {
+        setStatus ("Cannot save edited audio. Choose a writable sample folder.");
+        return false;
+    }
+
+    const auto parent = getSamplePath();
+    const auto target = DerivedSamples::newEditFile (folder, parent);
+    const auto written = clip.writeWav (target, false);
+
+    if (written.failed())
+    {
+        setStatus (written.getErrorMessage());
+        return false;
+    }
+
+    const auto seconds = clip.getLength() / static_cast<double> (ClipFormat::sampleRate);
+    writeSidecar (target, DerivedSamples::derivedMetadata (currentInfo, SampleKinds::edit, parent, seconds));
+    currentInfo = readSampleMetadata (target);
+    return loadSampleFile (target, false);
+}
+
+juce::File KorvidProcessor::fileForDrag (bool selectionOnly)
+{
+    if (isCaptureActive() || clip.getLength() == 0)
+        return {};
+
+    if (! selectionOnly)
+        return saveEditAsNewWav() ? juce::File (getSamplePath()) : juce::File();
+
+    // A drag that cannot start is its own message here: no status text.
+    const auto folder = createSampleFolder();
+
+    if (folder == juce::File())
+        return {};
+
+    const auto target = DerivedSamples::newSelectionFile (folder);
+    const auto written = clip.writeWav (target, true);
+
+    if (written.failed())
+    {
+        setStatus (written.getErrorMessage());
+        return {};
+    }
+
+    writeExportSidecar (target, true);
+    return target;
+}
+
+void KorvidProcessor::writeExportSidecar (const juce::File& file, bool selectionOnly)
+{
+    const auto frames = selectionOnly ? clip.selection.out - clip.selection.in : clip.getLength();
+    const auto seconds = frames / static_cast<double> (ClipFormat::sampleRate);
+    const auto* kind = selectionOnly ? SampleKinds::selectionExport : SampleKinds::exportWhole;
+    writeSidecar (file, DerivedSamples::derivedMetadata (currentInfo, kind, getSamplePath(), seconds));
+}
+
+bool KorvidProcessor::exportWav (const juce::File& file, bool selectionOnly)
+{
+    // The dialog may have been open while a take started.
+    if (isCaptureActive())
+        return false;
+
+    const auto written = clip.writeWav (file, selectionOnly);
+
+    if (written.failed())
+    {
+        setStatus (written.getErrorMessage());
+        return false;
+    }
+
+    writeExportSidecar (file, selectionOnly);
+    setStatus ("Exported WAV: " + file.getFullPathName());
+    return true;
+}
+
+bool KorvidProcessor::openAudioFile (const juce::File& file)
+{
+    if (isCaptureActive() || ! file.existsAsFile())
+        return false;
+
+    stopPreview();
+    return loadSampleFile (file, true);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "core/ClipState.h"
 #include "core/EditorState.h"
 #include "core/Sampler.h"
+#include "editing/EditOperations.h"
 #include "library/SampleMetadata.h"
 #include "settings/AppSettings.h"
 
@@ -93,6 +94,47 @@ public:
     juce::int64 getSavedRevision() const noexcept             { return savedRevision; }
 
     //==============================================================================
+    // Editing, saving and exporting. Each operation that changes the clip stops the
+    // preview first and ends by writing the changed clip to a new WAV file; none of
+    // them ever replaces an existing sample.
+
+    /** Runs one edit on the clip and saves the result as a new "Edit" file. */
+    bool applyEdit (EditOp op);
+
+    /** Copies the selection and remembers the sources of the copied audio. */
+    bool copySelection();
+
+    /** Undoes (or redoes) the last edit and saves the result as a new file. */
+    bool undoRedo (bool redo);
+
+    /** Sets the clip's selection or record cursor (not an edit). */
+    void setSelection (int a, int b);
+
+    /** Writes the clip to a new "Edit" file in the sample folder and makes that file
+        the current sample; does nothing when the current sample already holds the
+        clip. On failure the edited clip stays in memory and the old sample current.
+    */
+    bool saveEditAsNewWav();
+
+    /** The file a drag hands to the system: the up-to-date current sample, or a new
+        "kv_selection_" file for the selection. Empty when there is nothing to drag.
+    */
+    juce::File fileForDrag (bool selectionOnly);
+
+    /** The sidecar of an exported file: the current sample's record, kind "Export"
+        or "Selection export", with the current sample as parent.
+    */
+    void writeExportSidecar (const juce::File& file, bool selectionOnly);
+
+    /** Export: writes the clip (or its selection) to a file the user chose, which
+        may replace that file, with its sidecar. The current sample does not change.
+    */
+    bool exportWav (const juce::File& file, bool selectionOnly);
+
+    /** Open audio: the chosen file becomes the current sample and the clip. */
+    bool openAudioFile (const juce::File& file);
+
+    //==============================================================================
     // Preview
 
     void startPreview();
@@ -113,6 +155,12 @@ public:
 private:
     void applyPendingState();
     void applyAddressAndFolder (const juce::var& state);
+
+    /** True while a take is being recorded: the clip must not change then. */
+    bool isCaptureActive() const;
+
+    /** The sample folder, created with its parents; File() when that fails. */
+    juce::File createSampleFolder() const;
 
     // The declaration order is the order of destruction in reverse; the members
     // that later parts of the system add take their places as marked.
