@@ -1,4 +1,5 @@
 #include "core/KorvidProcessor.h"
+#include "support/TestSettings.h"
 #include "editing/DerivedSamples.h"
 #include "editing/EditOperations.h"
 #include "support/TestFiles.h"
@@ -100,6 +101,10 @@ namespace
 
         for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
         {
+            // The folder's catalog is a database that every write updates.
+            if (entry.getFile().getFileName().startsWith ("korvid-library.sqlite3"))
+                continue;
+
             juce::MemoryBlock bytes;
             const auto isFile = entry.getFile().existsAsFile() && entry.getFile().loadFileAsData (bytes);
             files[entry.getFile().getFullPathName()] = ! isFile ? "(folder)"
@@ -138,7 +143,7 @@ protected:
 
     TempFolder temp;
     juce::File folder = temp.file ("samples");
-    KorvidProcessor processor;
+    KorvidProcessor processor { testing_support::scratchSettings() };
     juce::File take;
 };
 
