@@ -8,7 +8,7 @@ namespace
     constexpr pa_sample_spec captureSpec { PA_SAMPLE_S16LE, 48000, 2 };
     constexpr std::uint32_t ringFrames = 4 * 48000;
     constexpr std::uint32_t pausedStreamLagFrames = 24000;   // 0.5 s
-    constexpr std::uint32_t fragmentBytes = 480 * 4;    // 10 ms
+    constexpr std::uint32_t fragmentBytes = 960 * 4;    // 20 ms
 
     CaptureStatus failure (int paError)
     {

@@ -274,7 +274,7 @@ TEST_F (BrowserCaptureTest, PeakFeedFollowsThePacketsInBlocksOf256Frames)
 TEST_F (BrowserCaptureTest, QuietPacketsGiveASilentResult)
 {
     // Peaks of 3/32768 stay under 0.0001; 4/32768 would not.
-    script.pushPacket (FakePacket::audio (std::vector<std::int16_t> (200, 3)));
+    script.pushPacket (FakePacket::audio (std::vector<std::int16_t> (400, 3)));
     script.pushPacket (FakePacket::nullData (100));
 
     const auto result = runToEnd (300);
