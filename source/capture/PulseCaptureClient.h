@@ -46,9 +46,6 @@ public:
     CaptureStatus releasePacket (std::uint32_t frames) override;
     CaptureStatus stop() override;
 
-    /** Frames lost because the capture thread fell more than the ring behind. */
-    std::uint64_t droppedFrames() const noexcept   { return ring != nullptr ? ring->droppedFrames() : 0; }
-
 private:
     struct MainloopRelease { void operator() (pa_threaded_mainloop*) const; };
     struct ContextRelease  { void operator() (pa_context*) const; };

@@ -254,10 +254,9 @@ TEST_F (BrowserCaptureWithSoundServer, NoSoundServerFailsActivationWithItsCode)
     else
         setenv ("PULSE_SERVER", previous.toRawUTF8(), 1);
 
-    const auto error = capture.takeResult().value_or (CaptureResult {}).error;
-    EXPECT_TRUE (error.startsWith ("Activate browser audio capture (requires a PulseAudio or PipeWire sound server) (0x")
-                 || error.startsWith ("Activate process audio (0x")) << error;
-    EXPECT_TRUE (error.startsWith ("Activate browser audio capture")) << "the failure names the missing server: " << error;
+    // 0x6: PulseAudio's "connection refused".
+    EXPECT_EQ (capture.takeResult().value_or (CaptureResult {}).error,
+               "Activate browser audio capture (requires a PulseAudio or PipeWire sound server) (0x6)");
 }
 
 //==============================================================================

@@ -30,8 +30,10 @@ namespace testing_support
             result.riffSize = readLittleEndian (bytes + 4);
             result.dataSize = readLittleEndian (bytes + 40);
 
-            for (size_t i = 44; i + 1 < data.getSize(); i += 2)
-                result.samples.push_back (static_cast<std::int16_t> (bytes[i] | (bytes[i + 1] << 8)));
+            result.samples.resize ((data.getSize() - 44) / 2);
+
+            for (size_t i = 0; i < result.samples.size(); ++i)
+                result.samples[i] = static_cast<std::int16_t> (bytes[44 + 2 * i] | (bytes[45 + 2 * i] << 8));
         }
 
         return result;
