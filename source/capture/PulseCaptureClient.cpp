@@ -78,6 +78,7 @@ PulseCaptureClient::~PulseCaptureClient()
 
     monitors.clear();
     endedMonitors.clear();
+    latencyHolds.clear();
     context.reset();
     mainloop.reset();
 }
@@ -191,6 +192,9 @@ CaptureStatus PulseCaptureClient::start()
 
     started = true;
 
+    for (const auto& sink : sinkMonitors)
+        holdSinkLatency (sink.first, sink.second.c_str());
+
     for (const auto& input : treeInputs)
         openMonitor (input.first);
 
@@ -282,8 +286,40 @@ void PulseCaptureClient::openMonitor (std::uint32_t sinkInput)
     monitors[sinkInput] = std::move (monitor);
 }
 
+void PulseCaptureClient::holdSinkLatency (std::uint32_t sink, const char* monitorSource)
+{
+    // A sink renders ahead by as much latency as its clients allow, and a monitor
+    // only receives what is rendered after it attaches. A corked stream on the
+    // sink's monitor that asks for a short latency keeps that lead short while
+    // the take runs, so a stream that starts now loses little or nothing of its
+    // beginning. Corked, it receives no audio.
+    if (latencyHolds.count (sink) != 0)
+        return;
+
+    pa_channel_map stereo;
+    pa_channel_map_init_stereo (&stereo);
+    std::unique_ptr<pa_stream, StreamRelease> hold (pa_stream_new (context.get(), "korvid capture latency", &captureSpec, &stereo));
+
+    if (hold == nullptr)
+        return;
+
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<std::uint32_t> (-1);
+    attributes.tlength = static_cast<std::uint32_t> (-1);
+    attributes.prebuf = static_cast<std::uint32_t> (-1);
+    attributes.minreq = static_cast<std::uint32_t> (-1);
+    attributes.fragsize = fragmentBytes;
+
+    const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
+
+    if (pa_stream_connect_record (hold.get(), monitorSource, &attributes, flags) == 0)
+        latencyHolds[sink] = std::move (hold);
+}
+
 void PulseCaptureClient::closeMonitors()
 {
+    latencyHolds.clear();
+
     for (auto& m : monitors)
     {
         if (mixer != nullptr)
@@ -362,7 +398,10 @@ void PulseCaptureClient::subscriptionEvent (pa_context*, pa_subscription_event_t
     else if (facility == PA_SUBSCRIPTION_EVENT_SINK)
     {
         if (removed)
+        {
             client.sinkMonitors.erase (index);
+            client.latencyHolds.erase (index);
+        }
         else
             client.querySink (index);
     }
@@ -390,6 +429,9 @@ void PulseCaptureClient::sinkInfo (pa_context*, const pa_sink_info* info, int eo
 
     auto& client = *static_cast<PulseCaptureClient*> (self);
     client.sinkMonitors[info->index] = info->monitor_source_name;
+
+    if (client.started)
+        client.holdSinkLatency (info->index, info->monitor_source_name);
 
     for (const auto& input : client.treeInputs)
         if (input.second == info->index)

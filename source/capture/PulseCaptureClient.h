@@ -63,6 +63,7 @@ private:
 
     CaptureStatus contextFailure() const;
     void openMonitor (std::uint32_t sinkInput);
+    void holdSinkLatency (std::uint32_t sink, const char* monitorSource);
     void closeMonitors();
     void queryInput (std::uint32_t sinkInput);
     void querySink (std::uint32_t sink);
@@ -95,4 +96,5 @@ private:
     std::map<std::uint32_t, std::string> sinkMonitors;     // sink -> its monitor source
     std::map<std::uint32_t, std::unique_ptr<Monitor>> monitors;
     std::vector<std::unique_ptr<Monitor>> endedMonitors;   // freed outside their own callbacks
+    std::map<std::uint32_t, std::unique_ptr<pa_stream, StreamRelease>> latencyHolds;   // sink -> corked stream
 };

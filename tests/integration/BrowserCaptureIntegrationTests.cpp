@@ -36,7 +36,7 @@ namespace
     struct Comparison
     {
         std::int64_t framesCompared = 0, differingSamples = 0, missingFrames = 0, repeatedFrames = 0;
-        std::int64_t offset = -1;       // where the signal's first frame lies in the take
+        std::int64_t offset = -1;       // the first frame of the take that belongs to the signal
         std::int64_t headMissing = 0;   // frames of the signal before the take's first one
         std::int64_t insertedSilence = 0;
     };
@@ -60,22 +60,38 @@ namespace
         const auto takeFrames = static_cast<std::int64_t> (take.size() / 2);
         constexpr std::int64_t run = 64, window = 48000;
 
-        for (std::int64_t j = 0; j < takeFrames && c.offset < 0; ++j)
-            if (sameRun (signal, 0, take, j, run))
-                c.offset = j;
-
-        // A stream that was already playing when its monitor attached: the take starts inside the signal.
-        if (c.offset < 0)
+        // The first take frame that starts a run of the signal, wherever in the signal that run
+        // lies: a monitor that attached late misses the signal's head.
+        std::vector<std::pair<std::uint32_t, std::int64_t>> index;
+        index.reserve (static_cast<size_t> (signalFrames));
+        const auto frameAt = [] (const std::vector<std::int16_t>& v, std::int64_t f)
         {
-            for (std::int64_t i = 0; i < signalFrames && c.headMissing == 0; ++i)
-                if (sameRun (signal, i, take, 0, run))
-                    c.headMissing = i;
+            return (static_cast<std::uint32_t> (static_cast<std::uint16_t> (v[static_cast<size_t> (2 * f)])) << 16)
+                 | static_cast<std::uint16_t> (v[static_cast<size_t> (2 * f + 1)]);
+        };
 
-            if (c.headMissing == 0)
-                return c;
+        for (std::int64_t f = 0; f < signalFrames; ++f)
+            index.emplace_back (frameAt (signal, f), f);
 
-            c.offset = 0;
+        std::sort (index.begin(), index.end());
+
+        for (std::int64_t j = 0; j < takeFrames && c.offset < 0; ++j)
+        {
+            const auto key = frameAt (take, j);
+
+            for (auto it = std::lower_bound (index.begin(), index.end(), std::make_pair (key, std::int64_t { 0 }));
+                 it != index.end() && it->first == key && c.offset < 0; ++it)
+            {
+                if (sameRun (signal, it->second, take, j, run))
+                {
+                    c.offset = j;
+                    c.headMissing = it->second;
+                }
+            }
         }
+
+        if (c.offset < 0)
+            return c;
 
         std::int64_t i = c.headMissing, j = c.offset;
 
@@ -343,7 +359,7 @@ TEST_F (BrowserCaptureWithSoundServer, LongNoiseArrivesBitExactAndCheaply)
     const auto c = compare (noise, take.samples);
     const auto recordedSeconds = static_cast<double> (take.numFrames()) / 48000.0;
 
-    std::cout << "fidelity: take " << take.numFrames() << " frames, signal at frame " << c.offset
+    std::cout << "fidelity: take " << take.numFrames() << " frames, signal from take frame " << c.offset
               << ", head of the signal not captured " << c.headMissing << " frames"
               << ", compared " << c.framesCompared << " frames, differing samples " << c.differingSamples
               << ", missing frames " << c.missingFrames << ", repeated frames " << c.repeatedFrames
@@ -358,6 +374,7 @@ TEST_F (BrowserCaptureWithSoundServer, LongNoiseArrivesBitExactAndCheaply)
     RecordProperty ("insertedSilence", static_cast<int> (c.insertedSilence));
 
     ASSERT_GE (c.offset, 0) << "the noise was not found in the take";
+    EXPECT_LT (c.headMissing, 4800) << "a stream that starts during the take is heard from (nearly) its beginning";
     EXPECT_EQ (c.framesCompared + c.headMissing, static_cast<std::int64_t> (noise.size() / 2));
     EXPECT_EQ (c.differingSamples, 0);
     EXPECT_EQ (c.missingFrames, 0);
