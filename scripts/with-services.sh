@@ -54,7 +54,7 @@ unset PULSE_SERVER
 pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
     --load="module-null-sink sink_name=korvid_test rate=48000 channels=2" \
     --load="module-native-protocol-unix" \
-    --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1
+    --log-target=file:"$runtime/pulse.log" ${KORVID_PULSE_LOG_LEVEL:+--log-level=$KORVID_PULSE_LOG_LEVEL} >/dev/null 2>&1
 for _ in $(seq 1 100); do
     pactl info >/dev/null 2>&1 && break
     sleep 0.1
