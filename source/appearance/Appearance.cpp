@@ -266,19 +266,18 @@ Appearance::Appearance (const juce::File& appearanceFile)
 
 bool Appearance::reload()
 {
-    documentChanged = false;
-    lookAtFile();
+    const auto documentChanged = lookAtFile();
     status = fileError;
     const auto picturesChanged = reloadImages();
     return documentChanged || picturesChanged;
 }
 
-void Appearance::lookAtFile()
+bool Appearance::lookAtFile()
 {
     const auto stamp = FileStamp::of (file);
 
     if (stamp.modified == lastModified && stamp.size == lastSize)
-        return;
+        return false;
 
     lastModified = stamp.modified;
     lastSize = stamp.size;
@@ -286,13 +285,13 @@ void Appearance::lookAtFile()
     if (! stamp.exists)
     {
         fileError = seenFile ? "Appearance file missing; keeping the last working theme." : "";
-        return;
+        return false;
     }
 
     if (stamp.size > maxFileBytes)
     {
         fileError = "Appearance file exceeds 256 KB; keeping the last working theme.";
-        return;
+        return false;
     }
 
     seenFile = true;
@@ -303,17 +302,17 @@ void Appearance::lookAtFile()
     if (parseResult.failed())
     {
         fileError = parseResult.getErrorMessage();
-        return;
+        return false;
     }
 
     auto base = parseDefaultDocument();
     fileError = validateAppearance (base, parsed, {});
 
-    if (fileError.isEmpty())
-    {
-        document = base;
-        documentChanged = true;
-    }
+    if (fileError.isNotEmpty())
+        return false;
+
+    document = base;
+    return true;
 }
 
 bool Appearance::reloadImages()

@@ -65,7 +65,8 @@ private:
         juce::Image image;
     };
 
-    void lookAtFile();
+    /** Takes the file in when its time or size changed; true when the document changed. */
+    bool lookAtFile();
     bool reloadImages();
     juce::var section (const char* name) const;
 
@@ -76,7 +77,6 @@ private:
     bool seenFile = false;
     juce::int64 lastModified = -1;
     juce::int64 lastSize = -1;
-    bool documentChanged = false;
 
     // juce::String orders by code point, which is the order pictures are visited in.
     std::map<juce::String, ImageEntry> images;
