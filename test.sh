@@ -22,10 +22,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVID_SANITIZE=ON 
 cmake --build build-asan --parallel "$jobs" --target korvid_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure --timeout 900 -LE integration
+    scripts/with-services.sh ctest --test-dir build-asan --output-on-failure --timeout 900 -LE integration
 
 # The capture thread and its peers, once under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVID_TSAN=ON "${launcher[@]}"
 cmake --build build-tsan --parallel "$jobs" --target korvid_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    build-tsan/tests/korvid_tests --gtest_filter='*Capture*:*WavStream*'
+    scripts/with-services.sh build-tsan/tests/korvid_tests --gtest_filter='*Capture*:*WavStream*'
