@@ -96,6 +96,26 @@ juce::Result ClipState::loadFromFile (const juce::File& file)
     return juce::Result::ok();
 }
 
+juce::Result ClipState::insertTake (const juce::File& file, int position)
+{
+    auto decoded = readAudioFile (file);
+
+    if (decoded.result.failed())
+        return decoded.result;
+
+    const auto length = getLength();
+    const auto takeLength = decoded.buffer->getNumSamples();
+    const auto at = juce::jlimit (0, length, position);
+
+    if (static_cast<juce::int64> (length) + takeLength > ClipFormat::maxFrames)
+        return juce::Result::fail ("Insertion would exceed 120 seconds. The new take is saved separately.");
+
+    auto combined = buffer != nullptr ? EditBuffers::splice (*buffer, at, at, decoded.buffer.get())
+                                      : std::move (decoded.buffer);
+    commit (std::move (combined), { at + takeLength, at + takeLength });
+    return juce::Result::ok();
+}
+
 void ClipState::clear()
 {
     buffer.reset();

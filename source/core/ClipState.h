@@ -105,6 +105,12 @@ public:
     */
     void commit (SharedClipBuffer newBuffer, ClipSelection newSelection);
 
+    /** Inserts the decoded file at a frame (clamped to the clip) as one edit that
+        can be undone, leaving the cursor right after the inserted audio. Refused
+        when the result would exceed 120 seconds.
+    */
+    juce::Result insertTake (const juce::File& file, int position);
+
     /** False when there is nothing to undo. */
     bool undo();
 

@@ -15,9 +15,10 @@ namespace
     }
 }
 
-KorvidProcessor::KorvidProcessor (AppSettings settingsToUse)
+KorvidProcessor::KorvidProcessor (AppSettings settingsToUse, CaptureClientFactory captureClients)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      settings (std::move (settingsToUse))
+      settings (std::move (settingsToUse)),
+      capture (std::move (captureClients))
 {
     formatManager.registerBasicFormats();
 
@@ -34,8 +35,9 @@ KorvidProcessor::KorvidProcessor (AppSettings settingsToUse)
 KorvidProcessor::~KorvidProcessor()
 {
     stopTimer();
-    // A running capture is asked to stop and the browser view destroyed here,
-    // before the members go.
+    // The run ends on its own thread; destroying the capture joins it, so a host
+    // that closes mid-take neither hangs nor loses the partial file.
+    capture.requestStop();
 }
 
 //==============================================================================
@@ -199,7 +201,7 @@ bool KorvidProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void KorvidProcessor::timerCallback()
 {
     applyPendingState();
-    // A finished take is filed here.
+    fileFinishedTake();
 }
 
 //==============================================================================
@@ -241,9 +243,13 @@ bool KorvidProcessor::loadSampleFile (const juce::File& file, bool adoptAsClip)
 
 bool KorvidProcessor::newBlankClip()
 {
-    // While a take is being recorded this is refused, and it clears the take flags.
+    if (isCaptureActive())
+        return false;
+
     timerCallback();
     stopPreview();
+    insertIntoClip = false;
+    pausedForEditing = false;
 
     sampler.setSound (nullptr);
     clip.clear();
@@ -320,9 +326,7 @@ juce::String KorvidProcessor::getLibraryMessage() const
 
 bool KorvidProcessor::isCaptureActive() const
 {
-    // The take recorder answers here: while a capture runs, every change of the
-    // clip is refused.
-    return false;
+    return capture.isRunning();
 }
 
 juce::File KorvidProcessor::createSampleFolder() const
@@ -487,6 +491,161 @@ bool KorvidProcessor::openAudioFile (const juce::File& file)
 
     stopPreview();
     return loadSampleFile (file, true);
+}
+
+//==============================================================================
+// Take recording
+
+juce::String KorvidProcessor::takeBaseName (const juce::String& pageTitle) const
+{
+    auto base = juce::File::createLegalFileName (pageTitle.substring (0, 120))
+                    .trim()
+                    .trimCharactersAtEnd (". ");
+
+    if (base.isEmpty())
+        base = juce::URL (getCurrentUrl()).getDomain();
+
+    base = juce::File::createLegalFileName (base).substring (0, 120);
+
+    // Names are limited in bytes, not characters: a title of wide characters must
+    // still leave room for the time, the id and the ".partial.wav" of the run.
+    const auto suffixBytes = static_cast<int> (juce::String ("_20250131_224501_3f9a07c2.partial.wav").getNumBytesAsUTF8());
+
+    while (base.isNotEmpty() && static_cast<int> (base.getNumBytesAsUTF8()) + suffixBytes > DerivedSamples::maxNameBytes)
+        base = base.dropLastCharacters (1);
+
+    return base.isEmpty() ? juce::String ("Recording") : base;
+}
+
+bool KorvidProcessor::startRecording (std::uint32_t processId, bool appendAtEnd, const juce::String& pageTitle)
+{
+    if (isCaptureActive())
+        return false;
+
+    timerCallback();
+
+    const auto length = clip.getLength();
+    const auto remaining = ClipFormat::maxFrames - length;
+
+    if (length != 0 && remaining <= 0)
+    {
+        setStatus ("Sample is already 120 seconds long. Trim it before appending.");
+        return false;
+    }
+
+    stopPreview();
+    insertIntoClip = length != 0;
+    insertPosition = appendAtEnd ? length : clip.selection.in;
+
+    const auto folder = createSampleFolder();
+
+    if (folder == juce::File())
+    {
+        setStatus ("Cannot write to sample folder. Choose another destination.");
+        return false;
+    }
+
+    const auto base = takeBaseName (pageTitle);
+    const auto now = juce::Time::getCurrentTime();
+    const auto name = base + "_" + now.formatted ("%Y%m%d_%H%M%S") + "_" + juce::Uuid().toString().substring (0, 8);
+
+    pendingTakeInfo = {};
+    pendingTakeInfo.title = pageTitle.isNotEmpty() ? pageTitle : base;
+    pendingTakeInfo.kind = SampleKinds::recording;
+    pendingTakeInfo.created = toIsoTime (now);
+
+    auto source = std::make_unique<juce::DynamicObject>();
+    source->setProperty ("url", getCurrentUrl());
+    source->setProperty ("title", pendingTakeInfo.title);
+    source->setProperty ("capturedAt", pendingTakeInfo.created);
+    pendingTakeInfo.sources = juce::Array<juce::var> { juce::var (source.release()) };
+
+    if (! capture.start (processId, folder.getChildFile (name + ".wav"), remaining))
+        return false;
+
+    pausedForEditing = false;
+    return true;
+}
+
+void KorvidProcessor::pauseForEditing()
+{
+    if (! isCaptureActive())
+        return;
+
+    pausedForEditing = true;
+    capture.requestStop();
+    setStatus ("Preparing paused audio for editing...");
+}
+
+void KorvidProcessor::stopRecording()
+{
+    pausedForEditing = false;
+    capture.requestStop();
+}
+
+KorvidProcessor::TakeState KorvidProcessor::getTakeState() const noexcept
+{
+    if (capture.isRunning())
+        return pausedForEditing ? TakeState::pausing : TakeState::recording;
+
+    return pausedForEditing ? TakeState::paused : TakeState::idle;
+}
+
+void KorvidProcessor::fileFinishedTake()
+{
+    const auto result = capture.takeResult();
+
+    if (! result.has_value())
+        return;
+
+    if (result->error.isNotEmpty())
+    {
+        setStatus (result->error);
+        return;
+    }
+
+    // The take always keeps its own file, whatever becomes of the clip.
+    pendingTakeInfo.seconds = static_cast<double> (capture.framesWritten()) / ClipFormat::sampleRate;
+    writeSidecar (result->file, pendingTakeInfo);
+
+    if (insertIntoClip)
+    {
+        insertIntoClip = false;
+        const auto inserted = clip.insertTake (result->file, insertPosition);
+
+        if (inserted.failed())
+        {
+            setStatus (inserted.getErrorMessage());
+            return;
+        }
+
+        juce::Array<juce::var> sources;
+
+        if (const auto* existing = currentInfo.sources.getArray())
+            sources.addArray (*existing);
+
+        if (const auto* added = pendingTakeInfo.sources.getArray())
+            sources.addArray (*added);
+
+        currentInfo.sources = sources;
+
+        if (! saveEditAsNewWav())
+            return;
+    }
+    else
+    {
+        if (! loadSampleFile (result->file, true))
+            return;
+
+        const auto length = clip.getLength();
+        clip.setSelection (length, length);
+    }
+
+    if (pausedForEditing)
+        setStatus ("Paused | edit the clip, choose a cursor position, then Resume recording");
+
+    if (result->silent)
+        setStatus ("Silent sample loaded | check media playback and browser volume");
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/BrowserCapture.h"
 #include "core/ClipState.h"
 #include "core/EditorState.h"
 #include "core/Sampler.h"
@@ -26,7 +27,11 @@ public:
     /** Takes the first page address, the sample folder and, when the settings
         need attention, the first status text from a snapshot of the store.
     */
-    explicit KorvidProcessor (AppSettings settingsToUse);
+    /** The capture clients come from the platform's sound server unless a
+        factory is given (tests script failures with one).
+    */
+    explicit KorvidProcessor (AppSettings settingsToUse,
+                              CaptureClientFactory captureClients = createPlatformCaptureClient);
     ~KorvidProcessor() override;
 
     //==============================================================================
@@ -54,6 +59,35 @@ public:
         runs it from its own timer, and some operations run it first.
     */
     void timerCallback() override;
+
+    //==============================================================================
+    // Take recording
+
+    /** What the RECORD control shows: whether a run is active and whether the
+        recording was paused so the take can be edited.
+    */
+    enum class TakeState
+    {
+        idle,       // no run, not paused
+        recording,  // a run, not paused
+        pausing,    // a run that was asked to pause
+        paused      // no run; the paused take has been filed
+    };
+
+    /** Starts a take of the browser's process tree, inserted at the clip's end
+        (appendAtEnd) or at the record cursor, or becoming the clip when there is
+        none. A refused start changes nothing.
+    */
+    bool startRecording (std::uint32_t processId, bool appendAtEnd, const juce::String& pageTitle);
+
+    /** Ends the running take so that it can be edited; recording then resumes. */
+    void pauseForEditing();
+
+    /** Ends the running take. */
+    void stopRecording();
+
+    TakeState getTakeState() const noexcept;
+    const BrowserCapture& getCapture() const noexcept         { return capture; }
 
     //==============================================================================
     // Plugin state
@@ -159,6 +193,10 @@ private:
     /** True while a take is being recorded: the clip must not change then. */
     bool isCaptureActive() const;
 
+    /** Files a finished take: its own "Recording" file, then the clip. */
+    void fileFinishedTake();
+    juce::String takeBaseName (const juce::String& pageTitle) const;
+
     /** The sample folder, created with its parents; File() when that fails. */
     juce::File createSampleFolder() const;
 
@@ -167,10 +205,10 @@ private:
 
     AppSettings settings;
     ClipState clip;
-    // (capture)
+    BrowserCapture capture;
     // (instance id)
     SampleMetadata currentInfo;
-    // (pending take metadata)
+    SampleMetadata pendingTakeInfo;
     juce::var clipboardSources;
     juce::String libraryMessage;
     juce::AudioFormatManager formatManager;
@@ -183,7 +221,9 @@ private:
     juce::var pendingState;  // a restored state the timer has yet to apply; void when none
     // (browser view)
     EditorState editorState;
-    // (take flags: insert into clip, paused for editing, insert position)
+    bool insertIntoClip = false;
+    bool pausedForEditing = false;
+    int insertPosition = 0;
     juce::int64 savedRevision = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvidProcessor)
