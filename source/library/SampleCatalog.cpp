@@ -202,12 +202,6 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
 
     sqlite3_busy_timeout (raw, busyTimeoutMs);
 
-    // Every operation opens and closes its own connection. If a close could checkpoint,
-    // the last one out would lock the whole database while it waits for the disk, and
-    // a writer in another process then runs out of its busy timeout. The log is still
-    // copied into the database by SQLite's automatic checkpoints, which block no one.
-    sqlite3_db_config (raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-
     if (! execute (raw, schemaSql) || ! execute (raw, syncSql))
     {
         error = lastDatabaseMessage();
