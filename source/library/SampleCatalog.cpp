@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <map>
+#include <mutex>
+
 namespace
 {
     // Read-write, create, full mutex: the connection may be handed between threads.
@@ -30,6 +33,52 @@ namespace
     };
 
     using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+    /** Keeps one idle connection open to every catalog this process has used.
+
+        Each operation opens and closes its own connection. When a close is the last
+        one to a database, SQLite checkpoints the log and deletes it, holding the
+        whole database locked while it waits for the disk; a writer in another
+        process then ran out of its busy timeout (seen on a loaded disk). While this
+        idle connection is open no operation's close is the last one, so the log is
+        copied back only by SQLite's automatic checkpoints, which lock no one out.
+        After its first read it runs no statements, so it holds no lock that blocks anyone.
+    */
+    class IdleConnections
+    {
+    public:
+        static void keepOpen (const juce::String& databasePath)
+        {
+            static IdleConnections instance;
+            const std::lock_guard<std::mutex> lock (instance.mutex);
+            auto& slot = instance.connections[databasePath];
+
+            if (slot != nullptr)
+                return;
+
+            sqlite3* raw = nullptr;
+            const auto opened = sqlite3_open_v2 (databasePath.toRawUTF8(), &raw, openFlags, nullptr);
+            std::unique_ptr<sqlite3, Closer> connection (raw);
+
+            // SQLite counts a connection only once it has read the database: from then
+            // on it keeps the shared lock that a closing connection tests for.
+            if (opened != SQLITE_OK
+                || sqlite3_busy_timeout (raw, SampleCatalog::busyTimeoutMs) != SQLITE_OK
+                || sqlite3_exec (raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+                return;
+
+            slot = std::move (connection);
+        }
+
+    private:
+        struct Closer
+        {
+            void operator() (sqlite3* handle) const noexcept    { sqlite3_close (handle); }
+        };
+
+        std::mutex mutex;
+        std::map<juce::String, std::unique_ptr<sqlite3, Closer>> connections;
+    };
 
     juce::String messageOf (sqlite3* database)
     {
@@ -139,9 +188,9 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
         return;
     }
 
+    const auto databasePath = folder.getChildFile (databaseFileName).getFullPathName();
     sqlite3* raw = nullptr;
-    const auto opened = sqlite3_open_v2 (folder.getChildFile (databaseFileName).getFullPathName().toRawUTF8(),
-                                         &raw, openFlags, nullptr);
+    const auto opened = sqlite3_open_v2 (databasePath.toRawUTF8(), &raw, openFlags, nullptr);
     // SQLite hands out a handle even when opening fails; it must be closed all the same.
     database.reset (raw);
 
@@ -153,14 +202,13 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
 
     sqlite3_busy_timeout (raw, busyTimeoutMs);
 
-    // Every operation opens and closes its own connection. If a close could checkpoint,
-    // the last one out would lock the whole database while it waits for the disk, and
-    // a writer in another process then runs out of its busy timeout. The log is still
-    // copied into the database by SQLite's automatic checkpoints, which block no one.
-    sqlite3_db_config (raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-
     if (! execute (raw, schemaSql) || ! execute (raw, syncSql))
+    {
         error = lastDatabaseMessage();
+        return;
+    }
+
+    IdleConnections::keepOpen (databasePath);
 }
 
 SampleCatalog::~SampleCatalog() = default;
