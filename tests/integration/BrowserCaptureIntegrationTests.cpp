@@ -1,4 +1,5 @@
 #include "capture/BrowserCapture.h"
+#include "support/Eventually.h"
 #include "support/CaptureTestFiles.h"
 #include "support/CaptureTestProcesses.h"
 #include "support/TestFiles.h"
@@ -17,22 +18,6 @@ using namespace testing_support;
 
 namespace
 {
-    template <typename Condition>
-    bool eventually (Condition condition, int seconds = 30)
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > giveUp)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-
-        return true;
-    }
-
     struct Comparison
     {
         std::int64_t framesCompared = 0, differingSamples = 0, missingFrames = 0, repeatedFrames = 0;

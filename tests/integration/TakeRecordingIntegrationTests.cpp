@@ -1,4 +1,5 @@
 #include "core/KorvidProcessor.h"
+#include "support/Eventually.h"
 #include "support/CaptureTestProcesses.h"
 #include "support/TestFiles.h"
 #include "support/TestSettings.h"
@@ -9,25 +10,6 @@
 #include <thread>
 
 using namespace testing_support;
-
-namespace
-{
-    template <typename Condition>
-    bool eventually (Condition condition, int seconds = 30)
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > giveUp)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-
-        return true;
-    }
-}
 
 // A tone played by a process tree is recorded through the processor with the
 // real sound server, filed on the timer and becomes the clip with its sidecar.

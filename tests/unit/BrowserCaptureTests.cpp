@@ -1,5 +1,6 @@
 #include "capture/BrowserCapture.h"
 #include "core/PlatformTexts.h"
+#include "support/Eventually.h"
 #include "support/CaptureTestFiles.h"
 #include "support/FakeCaptureClient.h"
 #include "support/TestFiles.h"
@@ -13,25 +14,6 @@ using namespace testing_support;
 
 namespace
 {
-    /** Waits for a condition that the capture thread brings about; the limit only
-        keeps a broken build from hanging.
-    */
-    template <typename Condition>
-    bool eventually (Condition condition)
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > giveUp)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-
-        return true;
-    }
-
     std::vector<std::int16_t> squareWave (std::uint32_t frames)
     {
         std::vector<std::int16_t> samples;

@@ -1,4 +1,5 @@
 #include "core/KorvidProcessor.h"
+#include "support/Eventually.h"
 #include "support/FakeCaptureClient.h"
 #include "support/TestFiles.h"
 #include "support/TestSettings.h"
@@ -16,21 +17,6 @@ namespace
     constexpr std::uint32_t browserPid = 4242;
     const juce::String pageUrl = "https://www.example.org/watch?v=1";
 
-    template <typename Condition>
-    bool eventually (Condition condition)
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > giveUp)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-
-        return true;
-    }
 
     // Left = value, right = -value, so a take is recognisable in the clip.
     float takeSample (std::int16_t value, int channel)
