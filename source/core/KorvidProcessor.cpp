@@ -1,5 +1,6 @@
 #include "core/KorvidProcessor.h"
 
+#include "browser/BrowserView.h"
 #include "editing/DerivedSamples.h"
 #include "editor/PlaceholderEditor.h"
 
@@ -34,8 +35,8 @@ KorvidProcessor::KorvidProcessor (AppSettings settingsToUse)
 KorvidProcessor::~KorvidProcessor()
 {
     stopTimer();
-    // A running capture is asked to stop and the browser view destroyed here,
-    // before the members go.
+    // A running capture is asked to stop here, before the members go.
+    browserView.reset();
 }
 
 //==============================================================================
@@ -506,6 +507,18 @@ void KorvidProcessor::setLoop (bool shouldLoop)
 
     if (sampler.previewSeconds.load() >= 0.0)
         startPreview();
+}
+
+//==============================================================================
+BrowserView& KorvidProcessor::getOrCreateBrowserView()
+{
+    if (browserView == nullptr)
+    {
+        browserView = std::make_unique<BrowserView> (instanceId);
+        browserView->onUrlChanged = [this] (const juce::String& url) { setCurrentUrl (url); };
+    }
+
+    return *browserView;
 }
 
 //==============================================================================
