@@ -2,7 +2,7 @@
 // display and a sound server:
 //   scripts/with-services.sh build/benchmarks/korvid_benchmarks --benchmark_filter=Browser
 
-#include "LocalWebServer.h"
+#include "support/LocalWebServer.h"
 
 #include "browser/BrowserView.h"
 #include "browser/HelperProcessEngine.h"
@@ -46,14 +46,14 @@ namespace
             window.setBounds (0, 0, 800, 500);
             window.addAndMakeVisible (view);
             view.setBounds (window.getLocalBounds());
-            window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            window.addToDesktop (0);
             window.setVisible (true);
         }
 
         ~TimedView()
         {
-            window.removeFromDesktop();
             window.removeAllChildren();
+            window.removeFromDesktop();
         }
 
         bool start()

@@ -2,9 +2,9 @@
 // orders of events that the real helper cannot be made to produce on demand.
 // They need a display (the view creates its browser only with a native peer).
 
-#include "BrowserTestSupport.h"
-#include "ScriptedBrowserEngine.h"
-#include "TestFiles.h"
+#include "support/BrowserTestSupport.h"
+#include "support/ScriptedBrowserEngine.h"
+#include "support/TestFiles.h"
 
 #include "core/PlatformTexts.h"
 

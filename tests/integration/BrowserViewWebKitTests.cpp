@@ -1,9 +1,9 @@
 // The browser view with the real helper and WebKitGTK, in real windows under
 // the virtual display, against pages served from 127.0.0.1 by the test itself.
 
-#include "BrowserTestSupport.h"
-#include "LocalWebServer.h"
-#include "TestFiles.h"
+#include "support/BrowserTestSupport.h"
+#include "support/LocalWebServer.h"
+#include "support/TestFiles.h"
 
 #include "browser/HelperProcessEngine.h"
 #include "core/PlatformTexts.h"

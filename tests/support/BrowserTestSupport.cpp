@@ -2,6 +2,30 @@
 
 #include <X11/Xlib.h>
 
+namespace
+{
+    // JUCE 7.0.5 sets and reads window properties with atoms that only a
+    // window manager creates; on a bare virtual display they are 0 and Xlib
+    // ends the process. Creating them before JUCE looks them up (this runs
+    // before main) stands in for the window manager.
+    const bool windowManagerAtomsExist = []
+    {
+        if (auto* dpy = XOpenDisplay (nullptr))
+        {
+            for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
+                XInternAtom (dpy, name, False);
+
+            XSync (dpy, False);
+            return true;
+        }
+
+        return false;
+    }();
+}
+
 namespace testing_support
 {
     bool runUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
@@ -24,14 +48,16 @@ namespace testing_support
         window.setBounds (40, 40, width, height);
         window.addAndMakeVisible (view);
         view.setBounds (window.getLocalBounds());
-        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.addToDesktop (0);
         window.setVisible (true);
     }
 
     BrowserWindow::~BrowserWindow()
     {
-        window.removeFromDesktop();
+        // The view leaves while the window still exists: the embedding keeps a
+        // key window inside the native window and deletes it when it leaves.
         window.removeAllChildren();
+        window.removeFromDesktop();
     }
 
     SpareNativeWindow::SpareNativeWindow()
@@ -48,10 +74,9 @@ namespace testing_support
 
     SpareNativeWindow::~SpareNativeWindow()
     {
+        // Closing the connection destroys its window, wherever the embedding
+        // has put it (and whether or not it was destroyed with its host).
         if (auto* dpy = static_cast<Display*> (display))
-        {
-            XDestroyWindow (dpy, window);
             XCloseDisplay (dpy);
-        }
     }
 }
