@@ -80,11 +80,7 @@ BrowserView::~BrowserView()
 {
     stopTimer();
     titleRequests.clear();
-
-    if (host != nullptr)
-        removeChildComponent (host.get());
-
-    host.reset();
+    removeHost();
     engine->stop();
 }
 
@@ -354,10 +350,7 @@ void BrowserView::engineExited()
     browserProcessId = 0;
     documentTitle.clear();
 
-    if (host != nullptr)
-        removeChildComponent (host.get());
-
-    host.reset();
+    removeHost();
 
     // Each pending request still gets its one answer.
     const auto pending = std::exchange (titleRequests, {});
@@ -369,6 +362,19 @@ void BrowserView::engineExited()
         status (stoppedMessage);
     else if (! engineProblemReported)
         status (platformTexts.browserUnavailable);
+}
+
+void BrowserView::removeHost()
+{
+    if (host == nullptr)
+        return;
+
+    // The embedded window may be gone with its process already.
+    EmbeddedWindowClip::ignoringWindowErrors ([this]
+    {
+        removeChildComponent (host.get());
+        host.reset();
+    });
 }
 
 void BrowserView::finishTitleRequest (const juce::String& id, bool succeeded, const juce::String& json)

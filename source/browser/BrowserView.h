@@ -99,6 +99,7 @@ private:
     void handle (const browser_protocol::Message& message);
     void engineReady (const juce::String& windowId);
     void engineExited();
+    void removeHost();
     void finishTitleRequest (const juce::String& id, bool succeeded, const juce::String& json);
     void status (const juce::String& text);
     bool sendToEngine (browser_protocol::Message message);

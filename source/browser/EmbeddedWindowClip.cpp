@@ -4,6 +4,21 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+namespace
+{
+    int ignoreError (Display*, XErrorEvent*)
+    {
+        return 0;
+    }
+}
+
+void EmbeddedWindowClip::ignoringWindowErrors (const std::function<void()>& action)
+{
+    const auto previous = XSetErrorHandler (ignoreError);
+    action();
+    XSetErrorHandler (previous);
+}
+
 EmbeddedWindowClip::EmbeddedWindowClip()
     : display (XOpenDisplay (nullptr))
 {
@@ -12,7 +27,7 @@ EmbeddedWindowClip::EmbeddedWindowClip()
 EmbeddedWindowClip::~EmbeddedWindowClip()
 {
     if (display != nullptr)
-        XCloseDisplay (display);
+        ignoringWindowErrors ([this] { XCloseDisplay (display); });
 }
 
 void EmbeddedWindowClip::reset()
@@ -26,23 +41,31 @@ void EmbeddedWindowClip::apply (unsigned long window, juce::Rectangle<int> bound
         return;
 
     const auto sameWindow = (window == appliedWindow);
-
-    if (! sameWindow || bounds != appliedBounds)
-        XMoveResizeWindow (display, window, bounds.getX(), bounds.getY(),
-                           static_cast<unsigned int> (juce::jmax (1, bounds.getWidth())),
-                           static_cast<unsigned int> (juce::jmax (1, bounds.getHeight())));
-
-    if (! sameWindow || visible != appliedVisible)
-    {
-        XRectangle shown { static_cast<short> (visible.getX()), static_cast<short> (visible.getY()),
-                           static_cast<unsigned short> (visible.getWidth()), static_cast<unsigned short> (visible.getHeight()) };
-        XShapeCombineRectangles (display, window, ShapeBounding, 0, 0, &shown, visible.isEmpty() ? 0 : 1, ShapeSet, Unsorted);
-    }
-
-    if (! sameWindow || bounds != appliedBounds || visible != appliedVisible)
-        XFlush (display);
+    const auto move = ! sameWindow || bounds != appliedBounds;
+    const auto shape = ! sameWindow || visible != appliedVisible;
 
     appliedWindow = window;
     appliedBounds = bounds;
     appliedVisible = visible;
+
+    if (! move && ! shape)
+        return;
+
+    ignoringWindowErrors ([&]
+    {
+        if (move)
+            XMoveResizeWindow (display, window, bounds.getX(), bounds.getY(),
+                               static_cast<unsigned int> (juce::jmax (1, bounds.getWidth())),
+                               static_cast<unsigned int> (juce::jmax (1, bounds.getHeight())));
+
+        if (shape)
+        {
+            XRectangle shown { static_cast<short> (visible.getX()), static_cast<short> (visible.getY()),
+                               static_cast<unsigned short> (visible.getWidth()), static_cast<unsigned short> (visible.getHeight()) };
+            XShapeCombineRectangles (display, window, ShapeBounding, 0, 0, &shown, visible.isEmpty() ? 0 : 1, ShapeSet, Unsorted);
+        }
+
+        // Errors about a window that is gone arrive now, while they are ignored.
+        XSync (display, False);
+    });
 }

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 struct _XDisplay;
 
 /** Keeps a native child window at its place and shows only a part of it.
@@ -25,6 +27,13 @@ public:
 
     /** Forgets what was applied, so that the next apply sets everything again. */
     void reset();
+
+    /** Runs the action with X errors ignored. The embedded window belongs to
+        another process that may end at any moment, and the first request about
+        a window that is gone would otherwise end this process (a plugin host
+        need not install an error handler of its own).
+    */
+    static void ignoringWindowErrors (const std::function<void()>& action);
 
 private:
     _XDisplay* display = nullptr;

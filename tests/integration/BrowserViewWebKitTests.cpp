@@ -100,13 +100,13 @@ TEST_F (WebKitBrowserView, PageRedirectsToOtherSchemesAreCancelled)
     const auto longTarget = "ftp://example.invalid/" + juce::String::repeatedString ("x", 200);
     server.page ("/meta.html", page ("Meta", "<meta http-equiv=refresh content=\"0; url=" + longTarget + "\">"));
     server.page ("/script.html", page ("Script", "<script>location.replace('data:text/html,refused');</script>"));
-    server.page ("/file.html", page ("File", "<script>location.href = 'file:///etc/hostname';</script>"));
+    server.page ("/mail.html", page ("Mail", "<script>location.href = 'mailto:someone@example.invalid';</script>"));
 
     struct Case { const char* path; juce::String target; };
     const Case cases[] = {
         { "/meta.html",   longTarget },
         { "/script.html", "data:text/html,refused" },
-        { "/file.html",   "file:///etc/hostname" },
+        { "/mail.html",   "mailto:someone@example.invalid" },
     };
 
     auto& v = openView ("about:blank");
@@ -189,7 +189,8 @@ TEST_F (WebKitBrowserView, MediaTitleComesFromThePageOrFallsBackToTheDocumentTit
           page ("Document A", "<h1>Heading</h1><audio title=\"   Tone A  \" src=\"/tone.wav\" autoplay loop></audio>"),
           "Tone A" },
         { "/long.html",
-          page ("Document B", "<video title=\"  " + longTitle + "\"></video><audio aria-label=\"Other\" src=\"/tone.wav\" autoplay loop></audio>"),
+          page ("Playing", "<video title=\"  " + longTitle + "\"></video>"
+                           "<audio aria-label=\"Other\" src=\"/tone.wav\" autoplay loop onplaying=\"document.title = 'Document B'\"></audio>"),
           "Other" },
         { "/session.html",
           page ("Document C", "<audio title=\"Attribute\"></audio><script>"

@@ -15,24 +15,26 @@ using namespace testing_support;
 
 namespace
 {
-    /** Points the per-user settings folder at a temporary one for the test. */
-    class ScopedConfigHome
+    /** Points the home folder, and with it the per-user settings folder, at a
+        temporary one for the test.
+    */
+    class ScopedHome
     {
     public:
-        ScopedConfigHome()
+        ScopedHome()
         {
-            if (const auto* old = std::getenv ("XDG_CONFIG_HOME"))
+            if (const auto* old = std::getenv ("HOME"))
                 previous = old;
 
-            ::setenv ("XDG_CONFIG_HOME", folder.get().getFullPathName().toRawUTF8(), 1);
+            ::setenv ("HOME", folder.get().getFullPathName().toRawUTF8(), 1);
         }
 
-        ~ScopedConfigHome()
+        ~ScopedHome()
         {
             if (previous.has_value())
-                ::setenv ("XDG_CONFIG_HOME", previous->c_str(), 1);
+                ::setenv ("HOME", previous->c_str(), 1);
             else
-                ::unsetenv ("XDG_CONFIG_HOME");
+                ::unsetenv ("HOME");
         }
 
         TempFolder folder;
@@ -44,7 +46,7 @@ namespace
 
 TEST (ProcessorBrowserView, OneViewPerInstanceInAProfileNamedAfterIt)
 {
-    ScopedConfigHome config;
+    ScopedHome home;
     LocalWebServer server;
     server.page ("/index.html", "<!doctype html><title>Index</title>");
 
@@ -59,13 +61,13 @@ TEST (ProcessorBrowserView, OneViewPerInstanceInAProfileNamedAfterIt)
     view.navigate (server.url ("/index.html"));
     {
         BrowserWindow editor (view);
-        ASSERT_TRUE (runUntil ([&] { return first.getCurrentUrl() == server.url ("/index.html"); }));
+        ASSERT_TRUE (runUntil ([&] { return first.getCurrentUrl() == server.url ("/index.html")
+                                         && view.getDocumentTitle() == "Index"; }));
     }
 
     // The view outlives the window that showed it, page and helper included.
     EXPECT_TRUE (view.isReady());
-    EXPECT_EQ (view.getDocumentTitle(), "Index");
     EXPECT_EQ (view.getProfileFolder(),
-               config.folder.get().getChildFile ("vorquist/korvid/WebView").getChildFile (first.getInstanceId()));
+               home.folder.get().getChildFile (".config/vorquist/korvid/WebView").getChildFile (first.getInstanceId()));
     EXPECT_TRUE (view.getProfileFolder().isDirectory());
 }

@@ -296,6 +296,9 @@ int main (int argc, char** argv)
     host.context = makeContext (argv[1]);
     host.view = makeView (host);
     host.plug = gtk_plug_new (0);
+    // A plug whose embedder goes away would destroy itself and its web view;
+    // this one lives until the view closes it, and can be embedded again.
+    g_signal_connect (host.plug, "delete-event", G_CALLBACK (gtk_true), nullptr);
     gtk_container_add (GTK_CONTAINER (host.plug), GTK_WIDGET (host.view));
     gtk_widget_show_all (host.plug);
 
