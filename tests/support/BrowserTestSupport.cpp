@@ -1,6 +1,7 @@
 #include "BrowserTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 namespace
 {
@@ -78,5 +79,31 @@ namespace testing_support
         // has put it (and whether or not it was destroyed with its host).
         if (auto* dpy = static_cast<Display*> (display))
             XCloseDisplay (dpy);
+    }
+
+    juce::Rectangle<int> SpareNativeWindow::bounds() const
+    {
+        auto* dpy = static_cast<Display*> (display);
+        XWindowAttributes attributes {};
+        XSync (dpy, False);
+        XGetWindowAttributes (dpy, window, &attributes);
+        return { attributes.x, attributes.y, attributes.width, attributes.height };
+    }
+
+    juce::Array<juce::Rectangle<int>> SpareNativeWindow::shape() const
+    {
+        auto* dpy = static_cast<Display*> (display);
+        int count = 0, ordering = 0;
+        juce::Array<juce::Rectangle<int>> result;
+
+        if (auto* rectangles = XShapeGetRectangles (dpy, window, ShapeBounding, &count, &ordering))
+        {
+            for (int i = 0; i < count; ++i)
+                result.add ({ rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height });
+
+            XFree (rectangles);
+        }
+
+        return result;
     }
 }

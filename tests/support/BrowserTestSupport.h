@@ -35,6 +35,10 @@ namespace testing_support
 
         unsigned long id() const noexcept  { return window; }
 
+        /** Where the window is in its parent, and the rectangles of its shape. */
+        juce::Rectangle<int> bounds() const;
+        juce::Array<juce::Rectangle<int>> shape() const;
+
     private:
         void* display = nullptr;
         unsigned long window = 0;
