@@ -2,6 +2,7 @@
 // display and a sound server:
 //   scripts/with-services.sh build/benchmarks/korvid_benchmarks --benchmark_filter=Browser
 
+#include "support/BrowserTestSupport.h"
 #include "support/LocalWebServer.h"
 
 #include "browser/BrowserView.h"
@@ -15,20 +16,7 @@ namespace
 {
     constexpr auto pageReady = "Browser ready | play media, then Record";
 
-    bool runUntil (const std::function<bool()>& condition, int timeoutMilliseconds = 60000)
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-        }
-
-        return true;
-    }
+    using testing_support::runUntil;
 
     /** A view in a desktop window that records when it got where. */
     struct TimedView
@@ -43,37 +31,36 @@ namespace
             };
 
             view.navigate (address);
-            window.setBounds (0, 0, 800, 500);
-            window.addAndMakeVisible (view);
-            view.setBounds (window.getLocalBounds());
-            window.addToDesktop (0);
-            window.setVisible (true);
-        }
-
-        ~TimedView()
-        {
-            window.removeAllChildren();
-            window.removeFromDesktop();
+            window = std::make_unique<testing_support::BrowserWindow> (view, 800, 500);
         }
 
         bool start()
         {
             // The first tick with a peer is the one that creates the browser.
-            if (! runUntil ([this] { return view.creationStarted(); }))
+            if (! runUntil ([this] { return view.creationStarted(); }, 60000))
                 return false;
 
             firstTick = juce::Time::getMillisecondCounterHiRes();
 
-            if (! runUntil ([this] { return view.isReady(); }))
+            if (! runUntil ([this] { return view.isReady(); }, 60000))
                 return false;
 
             ready = juce::Time::getMillisecondCounterHiRes();
-            return runUntil ([this] { return loaded != 0.0; });
+            return runUntil ([this] { return loaded != 0.0; }, 60000);
         }
 
         BrowserView view;
-        juce::Component window;
+        std::unique_ptr<testing_support::BrowserWindow> window;
         double firstTick = 0.0, ready = 0.0, loaded = 0.0;
+    };
+
+    /** A folder under the temporary folder, removed with the object. */
+    struct ScratchFolder
+    {
+        ~ScratchFolder()  { folder.deleteRecursively(); }
+
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("korvid-browser-bench", {});
     };
 
     void startUp (benchmark::State& state)
@@ -81,11 +68,11 @@ namespace
         const auto warm = state.range (0) != 0;
         testing_support::LocalWebServer server;
         server.page ("/index.html", "<!doctype html><title>Start</title><h1>Start</h1>");
-        juce::TemporaryFile root;
+        ScratchFolder root;
 
         if (warm)
         {
-            TimedView first (root.getFile(), server.url ("/index.html"));
+            TimedView first (root.folder, server.url ("/index.html"));
             first.start();
         }
 
@@ -93,8 +80,8 @@ namespace
 
         for (auto _ : state)
         {
-            const juce::TemporaryFile fresh;
-            TimedView timed (warm ? root.getFile() : fresh.getFile(), server.url ("/index.html"));
+            const ScratchFolder fresh;
+            TimedView timed (warm ? root.folder : fresh.folder, server.url ("/index.html"));
 
             if (! timed.start())
             {
@@ -110,7 +97,6 @@ namespace
         const auto runs = (double) state.iterations();
         state.counters["ready_ms"] = readyTotal / runs;
         state.counters["first_page_ms"] = loadedTotal / runs;
-        root.getFile().deleteRecursively();
     }
 
     //==============================================================================
@@ -163,11 +149,11 @@ namespace
         server.respond ("/tone.wav", { 200, "audio/wav", testing_support::makeToneWav (1000.0, 4.0), {} });
         server.page ("/blank.html", "<!doctype html><title>Blank</title>");
         server.page ("/media.html", "<!doctype html><title>Media</title><audio src=\"/tone.wav\" autoplay loop></audio>");
-        const juce::TemporaryFile root;
+        const ScratchFolder root;
 
         for (auto _ : state)
         {
-            TimedView timed (root.getFile(), server.url (withMedia ? "/media.html" : "/blank.html"));
+            TimedView timed (root.folder, server.url (withMedia ? "/media.html" : "/blank.html"));
 
             if (! timed.start())
             {
@@ -181,8 +167,6 @@ namespace
             state.counters["tree_rss_MB"] = rss / 1024.0;
             state.counters["tree_pss_MB"] = pss / 1024.0;
         }
-
-        root.getFile().deleteRecursively();
     }
 }
 
