@@ -108,8 +108,14 @@ TEST (BrowserCaptureIsolation, RecordingOneViewHoldsItsToneAndNotTheOther)
         const auto* samples = audio.getReadPointer (channel, start);
         const auto own = powerAt (samples, count, 1000.0, 48000.0);
         const auto other = powerAt (samples, count, 440.0, 48000.0);
+        auto meanSquare = 0.0;
 
-        EXPECT_GT (own, 0.01) << "the view's own tone is missing";
+        for (int i = 0; i < count; ++i)
+            meanSquare += (double) samples[i] * samples[i] / count;
+
+        // A pure tone puts half of its mean square at its own frequency.
+        EXPECT_GT (meanSquare, 1.0e-5) << "the take is silent";
+        EXPECT_GT (own / meanSquare, 0.4) << "the take is not the view's own tone";
         EXPECT_LT (other, own * 1.0e-4) << "the other view's tone leaked in";
     }
 }

@@ -18,6 +18,7 @@ namespace testing_support
         signalThreadShouldExit();
         listener.close();
         stopThread (2000);
+        workers.removeAllJobs (true, 5000);
     }
 
     void LocalWebServer::page (const juce::String& path, const juce::String& html)
@@ -42,10 +43,10 @@ namespace testing_support
     {
         while (! threadShouldExit())
         {
-            const std::unique_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
+            std::shared_ptr<juce::StreamingSocket> client (listener.waitForNextConnection());
 
             if (client != nullptr)
-                answer (*client);
+                workers.addJob ([this, client] { answer (*client); });
         }
     }
 
@@ -83,19 +84,39 @@ namespace testing_support
                 response.status = 404;
         }
 
+        // Media players seek (and loop) with byte ranges.
+        const auto total = (juce::int64) response.body.getSize();
+        juce::int64 first = 0, last = total - 1;
+        const auto range = request.toString().fromFirstOccurrenceOf ("\r\nRange: bytes=", false, true)
+                                             .upToFirstOccurrenceOf ("\r\n", false, false);
+
+        if (range.isNotEmpty() && response.status == 200 && total > 0)
+        {
+            first = juce::jlimit ((juce::int64) 0, total - 1, range.upToFirstOccurrenceOf ("-", false, false).getLargeIntValue());
+            const auto end = range.fromFirstOccurrenceOf ("-", false, false).trim();
+            last = end.isEmpty() ? total - 1 : juce::jlimit (first, total - 1, end.getLargeIntValue());
+            response.status = 206;
+        }
+
+        const auto length = juce::jmax ((juce::int64) 0, last - first + 1);
+
         juce::String head;
         head << "HTTP/1.0 " << response.status << (response.status < 400 ? " OK" : " Error") << "\r\n"
              << "Content-Type: " << response.contentType << "\r\n"
-             << "Content-Length: " << (int) response.body.getSize() << "\r\n"
+             << "Content-Length: " << length << "\r\n"
+             << "Accept-Ranges: bytes\r\n"
              << "Cache-Control: no-store\r\n"
              << "Connection: close\r\n";
+
+        if (response.status == 206)
+            head << "Content-Range: bytes " << first << "-" << last << "/" << total << "\r\n";
 
         for (const auto& key : response.headers.getAllKeys())
             head << key << ": " << response.headers[key] << "\r\n";
 
         head << "\r\n";
         client.write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
-        client.write (response.body.getData(), (int) response.body.getSize());
+        client.write (static_cast<const char*> (response.body.getData()) + first, (int) length);
     }
 
     juce::MemoryBlock makeToneWav (double frequency, double seconds, float amplitude)

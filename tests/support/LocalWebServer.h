@@ -7,7 +7,8 @@
 namespace testing_support
 {
     /** A tiny HTTP/1.0 server on 127.0.0.1 (a free port) for browser tests.
-        Each path answers with a fixed response; unknown paths give 404.
+        Each path answers with a fixed response (or the byte range asked for);
+        unknown paths give 404.
     */
     class LocalWebServer : private juce::Thread
     {
@@ -35,6 +36,7 @@ namespace testing_support
         void answer (juce::StreamingSocket& client);
 
         juce::StreamingSocket listener;
+        juce::ThreadPool workers { 4 };
         juce::CriticalSection lock;
         std::map<juce::String, Response> responses;
     };
