@@ -1,5 +1,6 @@
 // Two browser views play two tones; capturing one view's process tree records
-// its tone and none of the other's. Needs the capture (built with it).
+// its tone and none of the other's, also after its editor window has closed.
+// Compiled only together with the capture.
 
 #if __has_include("capture/BrowserCapture.h")
 
@@ -52,17 +53,17 @@ namespace
     };
 }
 
-TEST (BrowserCaptureIsolation, RecordingOneViewHoldsItsToneAndNotTheOther)
+TEST (BrowserCaptureIsolation, RecordingOneClosedViewHoldsItsToneAndNotTheOther)
 {
     TempFolder folder;
     LocalWebServer server;
-    server.respond ("/a.wav", { 200, "audio/wav", makeToneWav (1000.0, 3.0), {} });
-    server.respond ("/b.wav", { 200, "audio/wav", makeToneWav (440.0, 3.0), {} });
+    server.respond ("/a.wav", { 200, "audio/wav", makeToneWav (1000.0, 20.0), {} });
+    server.respond ("/b.wav", { 200, "audio/wav", makeToneWav (440.0, 20.0), {} });
 
     const auto player = [] (const juce::String& title, const juce::String& source)
     {
         return "<!doctype html><title>Waiting</title><audio title=\"" + title + "\" src=\"" + source
-             + "\" autoplay loop onplaying=\"document.title = 'Playing'\"></audio>";
+             + "\" autoplay onplaying=\"document.title = 'Playing'\"></audio>";
     };
 
     server.page ("/a.html", player ("Tone A", "/a.wav"));
@@ -78,6 +79,11 @@ TEST (BrowserCaptureIsolation, RecordingOneViewHoldsItsToneAndNotTheOther)
     a.view.requestMediaTitle ([&] (const juce::String& t) { title = t; });
     ASSERT_TRUE (runUntil ([&] { return title.isNotEmpty(); }));
     EXPECT_EQ (title, "Tone A");
+
+    // The editor closes: the view leaves its window and its page plays on.
+    // (A short looped clip would not do: WebKit throttles a hidden page's
+    // timers, and the restarts of the loop fall behind.)
+    a.window.reset();
 
     BrowserCapture capture;
     const auto take = folder.file ("take.wav");
