@@ -2,6 +2,7 @@
 
 #include "browser/HelperProcessEngine.h"
 #include "core/PlatformTexts.h"
+#include "settings/AppSettings.h"
 
 namespace
 {
@@ -15,12 +16,6 @@ namespace
     std::string toUtf8 (const juce::String& text)
     {
         return text.toStdString();
-    }
-
-    juce::File defaultProfileRoot()
-    {
-        // The folder of the shared settings file.
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("vorquist/korvid");
     }
 
     constexpr auto refusedAddressMessage = "Enter an http:// or https:// URL";
@@ -63,7 +58,7 @@ const char* const BrowserView::mediaTitleScript = R"js((function () {
 
 //==============================================================================
 BrowserView::BrowserView (const juce::String& name)
-    : BrowserView (name, std::make_unique<HelperProcessEngine>(), defaultProfileRoot())
+    : BrowserView (name, std::make_unique<HelperProcessEngine>(), AppSettings::defaultSettingsFile().getParentDirectory())
 {
 }
 

@@ -24,10 +24,12 @@ class BrowserView : public juce::Component,
                     private juce::Timer
 {
 public:
-    /** A view with the real engine, its profile under the settings folder. */
+    /** A view with the real engine, its profile beside the shared settings file. */
     explicit BrowserView (const juce::String& profileName);
 
-    /** A view with the given engine and the folder that holds "WebView". */
+    /** A view with the given engine; root is the folder that holds "WebView"
+        (the folder of the settings file in use).
+    */
     BrowserView (const juce::String& profileName, std::unique_ptr<BrowserEngine> engine, const juce::File& profileRoot);
 
     ~BrowserView() override;

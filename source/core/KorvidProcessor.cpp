@@ -1,6 +1,7 @@
 #include "core/KorvidProcessor.h"
 
 #include "browser/BrowserView.h"
+#include "browser/HelperProcessEngine.h"
 #include "editing/DerivedSamples.h"
 #include "editor/PlaceholderEditor.h"
 
@@ -514,7 +515,9 @@ BrowserView& KorvidProcessor::getOrCreateBrowserView()
 {
     if (browserView == nullptr)
     {
-        browserView = std::make_unique<BrowserView> (instanceId);
+        // The profile sits beside the settings file that this instance uses.
+        browserView = std::make_unique<BrowserView> (instanceId, std::make_unique<HelperProcessEngine>(),
+                                                     settings.getFile().getParentDirectory());
         browserView->onUrlChanged = [this] (const juce::String& url) { setCurrentUrl (url); };
     }
 

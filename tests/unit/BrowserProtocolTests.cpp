@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P (Messages, BrowserProtocolRoundTrip, ::testing::Values 
     RoundTrip { "BackslashEscape", { "script", { "3", "x = '\\\\n' + \"\\t\";" } } },
     RoundTrip { "TrailingSlash",   { "title", { "ends with \\" } } },
     RoundTrip { "Utf8",            { "source", { "https://example.test/\xc3\xa9t\xc3\xa9?q=\xe2\x99\xab" } } }),
-    [] (const auto& info) { return std::string (info.param.label); });
+    [] (const ::testing::TestParamInfo<RoundTrip>& param) { return std::string (param.param.label); });
 
 TEST (BrowserProtocol, DecodeRefusesBrokenLines)
 {
