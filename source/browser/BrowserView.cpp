@@ -280,8 +280,11 @@ void BrowserView::handle (const browser_protocol::Message& message)
     }
     else if (name == "navigating")
     {
+        // The engine asks about frames as well as the page and cannot say which
+        // is which; "about:srcdoc" only ever fills a frame, so it is no page
+        // navigation to judge. (Other frame addresses are judged like pages.)
         const auto address = fromUtf8 (message.field (1));
-        const auto allowed = isAllowedAddress (address);
+        const auto allowed = isAllowedAddress (address) || address == "about:srcdoc";
         sendToEngine ({ "decide", { message.field (0), allowed ? "allow" : "cancel" } });
 
         if (! allowed)

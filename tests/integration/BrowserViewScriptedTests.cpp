@@ -179,7 +179,7 @@ TEST_F (ScriptedBrowserView, NavigationsAreDecidedByTheAddressRule)
         { "https://page.test/",   true },
         { "HTTP://page.test/",    true },
         { "about:blank",          true },
-        { "about:srcdoc",         false },
+        { "about:srcdoc",         true },     // only ever a frame's document
         { "data:text/html,hi",    false },
         { longAddress,            false },
     };

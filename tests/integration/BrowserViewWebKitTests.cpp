@@ -126,6 +126,16 @@ TEST_F (WebKitBrowserView, PageRedirectsToOtherSchemesAreCancelled)
     }
 }
 
+TEST_F (WebKitBrowserView, FramesOfTheirOwnDocumentLoadQuietly)
+{
+    server.page ("/frames.html", page ("Frames", "<iframe srcdoc=\"<p>inside</p>\"></iframe><iframe src=\"about:blank\"></iframe>"));
+    auto& v = openView (server.url ("/frames.html"));
+
+    ASSERT_TRUE (v.waitFor (pageReady));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (v.log.messages, juce::StringArray (platformTexts.browserReady, pageReady));
+}
+
 TEST_F (WebKitBrowserView, ALinkForANewWindowLoadsInTheSameView)
 {
     server.page ("/second.html", page ("Second", "second"));
