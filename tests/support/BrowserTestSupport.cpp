@@ -8,10 +8,14 @@ namespace
     // JUCE 7.0.5 sets and reads window properties with atoms that only a
     // window manager creates; on a bare virtual display they are 0 and Xlib
     // ends the process. Creating them before JUCE looks them up (this runs
-    // before main) stands in for the window manager.
-    const bool windowManagerAtomsExist = []
+    // before main) stands in for the window manager. The connection stays
+    // open: a virtual display that loses its last client resets and forgets
+    // the atoms.
+    Display* const windowManagerAtomsConnection = []
     {
-        if (auto* dpy = XOpenDisplay (nullptr))
+        auto* dpy = XOpenDisplay (nullptr);
+
+        if (dpy != nullptr)
         {
             for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
                                 "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
@@ -20,10 +24,9 @@ namespace
                 XInternAtom (dpy, name, False);
 
             XSync (dpy, False);
-            return true;
         }
 
-        return false;
+        return dpy;
     }();
 }
 
