@@ -1,8 +1,5 @@
 // Two browser views play two tones; capturing one view's process tree records
 // its tone and none of the other's, also after its editor window has closed.
-// Compiled only together with the capture.
-
-#if __has_include("capture/BrowserCapture.h")
 
 #include "support/BrowserTestSupport.h"
 #include "support/LocalWebServer.h"
@@ -125,5 +122,3 @@ TEST (BrowserCaptureIsolation, RecordingOneClosedViewHoldsItsToneAndNotTheOther)
         EXPECT_LT (other, own * 1.0e-4) << "the other view's tone leaked in";
     }
 }
-
-#endif
