@@ -1,5 +1,7 @@
 #include "core/KorvidProcessor.h"
 
+#include "browser/BrowserView.h"
+#include "browser/HelperProcessEngine.h"
 #include "editing/DerivedSamples.h"
 #include "editor/PlaceholderEditor.h"
 
@@ -38,6 +40,7 @@ KorvidProcessor::~KorvidProcessor()
     // The run ends on its own thread; destroying the capture joins it, so a host
     // that closes mid-take neither hangs nor loses the partial file.
     capture.requestStop();
+    browserView.reset();
 }
 
 //==============================================================================
@@ -665,6 +668,20 @@ void KorvidProcessor::setLoop (bool shouldLoop)
 
     if (sampler.previewSeconds.load() >= 0.0)
         startPreview();
+}
+
+//==============================================================================
+BrowserView& KorvidProcessor::getOrCreateBrowserView()
+{
+    if (browserView == nullptr)
+    {
+        // The profile sits beside the settings file that this instance uses.
+        browserView = std::make_unique<BrowserView> (instanceId, std::make_unique<HelperProcessEngine>(),
+                                                     settings.getFile().getParentDirectory());
+        browserView->onUrlChanged = [this] (const juce::String& url) { setCurrentUrl (url); };
+    }
+
+    return *browserView;
 }
 
 //==============================================================================

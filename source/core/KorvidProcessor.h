@@ -10,6 +10,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+class BrowserView;
+
 /** The plugin's audio processor: an instrument with MIDI input, no audio input
     and one mono or stereo output. It owns everything that outlives an editor
     window: the clip, the current sample and its metadata, the sampler with its
@@ -184,6 +186,17 @@ public:
     /** The shared settings store; the editor and its dialogs take copies. */
     const AppSettings& getSettings() const noexcept           { return settings; }
 
+    //==============================================================================
+    // Browser
+
+    /** This instance's browser view, made on the first call; it lives as long as
+        the processor, so its page keeps playing while no editor is open.
+    */
+    BrowserView& getOrCreateBrowserView();
+
+    /** Made anew for every instance; names the browser's profile folder. */
+    const juce::String& getInstanceId() const noexcept        { return instanceId; }
+
     static constexpr double tailSeconds = 121.0;
 
 private:
@@ -206,7 +219,7 @@ private:
     AppSettings settings;
     ClipState clip;
     BrowserCapture capture;
-    // (instance id)
+    const juce::String instanceId { juce::Uuid().toString() };
     SampleMetadata currentInfo;
     SampleMetadata pendingTakeInfo;
     juce::var clipboardSources;
@@ -219,7 +232,7 @@ private:
     juce::String currentUrl;
     juce::String status { "Browse | play media | record a sample" };
     juce::var pendingState;  // a restored state the timer has yet to apply; void when none
-    // (browser view)
+    std::unique_ptr<BrowserView> browserView;
     EditorState editorState;
     bool insertIntoClip = false;
     bool pausedForEditing = false;

@@ -19,6 +19,24 @@ struct PlatformTexts
 
     /** The capture failure when the wake-up event for the capture thread cannot be made. */
     const char* captureEventFailed;
+
+    /** Shown by the browser view until the browser's window covers it. */
+    const char* browserStarting;
+
+    /** The browser is set up and its audio can be recorded. */
+    const char* browserReady;
+
+    /** The engine could not be started at all. */
+    const char* browserStartFailed;
+
+    /** The engine started but ended before it was set up. */
+    const char* browserUnavailable;
+
+    /** The engine could not make its browser. */
+    const char* browserInitFailed;
+
+    /** The engine was set up but gave no browser window. */
+    const char* browserMissing;
 };
 
 #if JUCE_WINDOWS
@@ -27,6 +45,12 @@ inline constexpr PlatformTexts platformTexts {
     "Activate browser audio capture (requires Windows build 20348+)",
     "Windows audio activation timed out",
     "Cannot create Windows event",
+    "Starting Chromium browser...",
+    "Chromium ready | isolated browser audio capture",
+    "Could not start WebView2. Install Microsoft Edge WebView2 Runtime.",
+    "WebView2 runtime unavailable. Install Microsoft Edge WebView2 Runtime.",
+    "Could not initialize Chromium browser",
+    "WebView2 did not return a browser",
 };
 #else
 inline constexpr PlatformTexts platformTexts {
@@ -34,5 +58,11 @@ inline constexpr PlatformTexts platformTexts {
     "Activate browser audio capture (requires a PulseAudio or PipeWire sound server)",
     "Sound server activation timed out",
     "Cannot create Linux event",
+    "Starting WebKitGTK browser...",
+    "WebKitGTK ready | isolated browser audio capture",
+    "Could not start WebKitGTK. Install the korvid browser helper (korvid-browser-host).",
+    "WebKitGTK runtime unavailable. Install WebKitGTK 4.1 (libwebkit2gtk-4.1-0).",
+    "Could not initialize WebKitGTK browser",
+    "WebKitGTK did not return a browser",
 };
 #endif

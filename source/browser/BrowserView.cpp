@@ -1,0 +1,399 @@
+#include "browser/BrowserView.h"
+
+#include "browser/HelperProcessEngine.h"
+#include "core/PlatformTexts.h"
+#include "settings/AppSettings.h"
+
+namespace
+{
+    namespace bp = browser_protocol;
+
+    juce::String fromUtf8 (const std::string& text)
+    {
+        return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+    }
+
+    std::string toUtf8 (const juce::String& text)
+    {
+        return text.toStdString();
+    }
+
+    constexpr auto refusedAddressMessage = "Enter an http:// or https:// URL";
+    constexpr auto downloadsRefusedMessage = "File downloads are disabled in this first version. Play media, then Record.";
+    constexpr auto pageLoadedMessage = "Browser ready | play media, then Record";
+    constexpr auto pageFailedMessage = "Page could not load | check the URL or connection";
+    constexpr auto stoppedMessage = "The browser stopped | open a page to start it again";
+    constexpr int maxShownAddressLength = 120;
+}
+
+const char* const BrowserView::mediaTitleScript = R"js((function () {
+    function text(value) {
+        return typeof value === "string" ? value.trim().substring(0, 240) : "";
+    }
+    function pick(read) {
+        try { return text(read()); } catch (e) { return ""; }
+    }
+    var media = null;
+    var all = document.querySelectorAll("video,audio");
+    for (var i = 0; i < all.length && media === null; ++i)
+        if (! all[i].paused) media = all[i];
+    if (media === null && all.length > 0) media = all[0];
+    function attribute(name) { return media !== null ? media.getAttribute(name) : null; }
+    function meta(selector) { var m = document.querySelector(selector); return m !== null ? m.getAttribute("content") : null; }
+    var candidates = [
+        function () { return navigator.mediaSession.metadata.title; },
+        function () { return attribute("title"); },
+        function () { return attribute("aria-label"); },
+        function () { return meta('meta[property="og:title"]'); },
+        function () { return meta('meta[name="twitter:title"]'); },
+        function () { return document.title; },
+        function () { return document.querySelector("h1").textContent; }
+    ];
+    for (var c = 0; c < candidates.length; ++c) {
+        var found = pick(candidates[c]);
+        if (found !== "") return found;
+    }
+    return "";
+})())js";
+
+//==============================================================================
+BrowserView::BrowserView (const juce::String& name)
+    : BrowserView (name, std::make_unique<HelperProcessEngine>(), AppSettings::defaultSettingsFile().getParentDirectory())
+{
+}
+
+BrowserView::BrowserView (const juce::String& name, std::unique_ptr<BrowserEngine> browserEngine, const juce::File& root)
+    : profileName (name),
+      profileRoot (root),
+      engine (std::move (browserEngine))
+{
+    setOpaque (true);
+    startTimer (10);
+}
+
+BrowserView::~BrowserView()
+{
+    stopTimer();
+    titleRequests.clear();
+    removeHost();
+    engine->stop();
+}
+
+juce::File BrowserView::getProfileFolder() const
+{
+    return profileRoot.getChildFile ("WebView").getChildFile (profileName);
+}
+
+//==============================================================================
+bool BrowserView::isAllowedAddress (const juce::String& address)
+{
+    return address.startsWithIgnoreCase ("https://")
+        || address.startsWithIgnoreCase ("http://")
+        || address == "about:blank"
+        || address == "about:blank/";
+}
+
+juce::Rectangle<int> BrowserView::visiblePartOf (const juce::Component& component)
+{
+    auto visible = component.getLocalBounds();
+
+    for (auto* ancestor = component.getParentComponent(); ancestor != nullptr; ancestor = ancestor->getParentComponent())
+    {
+        visible = visible.getIntersection (component.getLocalArea (ancestor, ancestor->getLocalBounds()));
+
+        if (visible.isEmpty())
+            return {};
+    }
+
+    return visible;
+}
+
+juce::String BrowserView::titleFromScriptResult (bool succeeded, const juce::String& json, const juce::String& fallback)
+{
+    if (! succeeded || json.isEmpty())
+        return fallback;
+
+    // (JSON::parse takes only objects and arrays; fromString takes any value.)
+    const auto parsed = juce::JSON::fromString (json);
+
+    if (! parsed.isString())
+        return fallback;
+
+    const auto title = parsed.toString().trim();
+    return title.isNotEmpty() ? title : fallback;
+}
+
+//==============================================================================
+void BrowserView::navigate (const juce::String& address)
+{
+    if (! isAllowedAddress (address))
+    {
+        status (refusedAddressMessage);
+        return;
+    }
+
+    currentUrl = address;
+
+    if (isReady())
+        sendToEngine ({ "navigate", { toUtf8 (address) } });
+    else if (restartable && ! engineRunning)
+        startEngine();
+}
+
+void BrowserView::goBack()
+{
+    if (isReady())
+        sendToEngine ({ "back", {} });
+}
+
+void BrowserView::goForward()
+{
+    if (isReady())
+        sendToEngine ({ "forward", {} });
+}
+
+void BrowserView::reload()
+{
+    if (isReady())
+        sendToEngine ({ "reload", {} });
+}
+
+juce::String BrowserView::getDocumentTitle() const
+{
+    return isReady() ? documentTitle : juce::String();
+}
+
+void BrowserView::requestMediaTitle (std::function<void (const juce::String&)> callback)
+{
+    const auto fallback = getDocumentTitle();
+    const auto id = juce::String (++lastRequestId);
+
+    if (! isReady() || ! sendToEngine ({ "script", { toUtf8 (id), mediaTitleScript } }))
+    {
+        callback (fallback);
+        return;
+    }
+
+    titleRequests[id] = { std::move (callback), fallback };
+}
+
+//==============================================================================
+void BrowserView::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff161c1c));
+    g.setColour (juce::Colours::white.withAlpha (0.5f));
+    g.drawText (platformTexts.browserStarting, getLocalBounds(), juce::Justification::centred, true);
+}
+
+void BrowserView::resized()
+{
+    updateNativeBounds();
+}
+
+void BrowserView::updateNativeBounds()
+{
+    if (host == nullptr)
+        return;
+
+    host->setBounds (getLocalBounds());
+
+    auto* peer = host->getPeer();
+
+    if (peer == nullptr || host->getHostWindowID() == 0)
+        return;
+
+    // The same arithmetic as the embedding component's own placement, so that
+    // both agree on where the window belongs.
+    const auto scale = peer->getPlatformScaleFactor() * peer->getComponent().getDesktopScaleFactor();
+    const auto bounds = (peer->getComponent().getLocalArea (host.get(), host->getLocalBounds()).toDouble() * scale).toNearestInt();
+    const auto visible = visiblePartOf (*host);
+    const auto factorX = host->getWidth() >= 1 ? (double) bounds.getWidth() / host->getWidth() : 1.0;
+    const auto factorY = host->getHeight() >= 1 ? (double) bounds.getHeight() / host->getHeight() : 1.0;
+    const auto shown = juce::Rectangle<int>::leftTopRightBottom ((int) (visible.getX() * factorX), (int) (visible.getY() * factorY),
+                                                                  (int) (visible.getRight() * factorX), (int) (visible.getBottom() * factorY));
+    clip.apply (host->getHostWindowID(), bounds, shown);
+}
+
+//==============================================================================
+void BrowserView::timerCallback()
+{
+    if (! creationHasStarted)
+    {
+        if (getPeer() != nullptr && isShowing())
+            create();
+
+        return;
+    }
+
+    if (engineRunning)
+        for (const auto& message : engine->receive())
+            handle (message);
+
+    updateNativeBounds();
+}
+
+void BrowserView::create()
+{
+    creationHasStarted = true;
+
+    const auto folder = getProfileFolder();
+
+    if (folder.createDirectory().failed() || ! folder.isDirectory())
+    {
+        status ("Browser profile folder is not writable");
+        return;
+    }
+
+    startEngine();
+}
+
+bool BrowserView::startEngine()
+{
+    engineProblemReported = false;
+    restartable = false;
+    engineRunning = engine->start (getProfileFolder()).wasOk();
+
+    if (! engineRunning)
+        status (platformTexts.browserStartFailed);
+
+    return engineRunning;
+}
+
+void BrowserView::handle (const browser_protocol::Message& message)
+{
+    const auto& name = message.name;
+    const auto first = fromUtf8 (message.field (0));
+
+    if (name == "ready")
+    {
+        engineReady (first);
+    }
+    else if (name == "error")
+    {
+        engineProblemReported = true;
+        status (first == "display" ? "Could not create browser window" : platformTexts.browserInitFailed);
+    }
+    else if (name == "source")
+    {
+        if (onUrlChanged != nullptr)
+            onUrlChanged (first);
+    }
+    else if (name == "navigating")
+    {
+        // The engine asks about frames as well as the page and cannot say which
+        // is which; "about:srcdoc" only ever fills a frame, so it is no page
+        // navigation to judge. (Other frame addresses are judged like pages.)
+        const auto address = fromUtf8 (message.field (1));
+        const auto allowed = isAllowedAddress (address) || address == "about:srcdoc";
+        sendToEngine ({ "decide", { message.field (0), allowed ? "allow" : "cancel" } });
+
+        if (! allowed)
+            status ("Unsupported navigation: " + address.substring (0, maxShownAddressLength));
+    }
+    else if (name == "newwindow")
+    {
+        // The page gets this view instead; a refused address is dropped quietly.
+        if (isAllowedAddress (first))
+            navigate (first);
+    }
+    else if (name == "download")
+    {
+        status (downloadsRefusedMessage);
+    }
+    else if (name == "completed")
+    {
+        status (first == "1" ? pageLoadedMessage : pageFailedMessage);
+    }
+    else if (name == "title")
+    {
+        documentTitle = first;
+    }
+    else if (name == "result")
+    {
+        finishTitleRequest (first, message.field (1) == "1", fromUtf8 (message.field (2)));
+    }
+    else if (name == BrowserEngine::exitedMessage)
+    {
+        engineExited();
+    }
+}
+
+void BrowserView::engineReady (const juce::String& windowId)
+{
+    const auto window = static_cast<unsigned long> (windowId.getLargeIntValue());
+
+    if (window == 0)
+    {
+        engineProblemReported = true;
+        status (platformTexts.browserMissing);
+        return;
+    }
+
+    host = std::make_unique<juce::XEmbedComponent> (window, true, false);
+    clip.reset();
+    addAndMakeVisible (*host);
+    updateNativeBounds();
+
+    browserProcessId = engine->getProcessId();
+    restartable = true;
+    sendToEngine ({ "navigate", { toUtf8 (currentUrl) } });
+    status (platformTexts.browserReady);
+}
+
+void BrowserView::engineExited()
+{
+    const auto wasReady = isReady();
+
+    engineRunning = false;
+    browserProcessId = 0;
+    documentTitle.clear();
+
+    removeHost();
+
+    // Each pending request still gets its one answer.
+    const auto pending = std::exchange (titleRequests, {});
+
+    for (const auto& request : pending)
+        request.second.callback (request.second.fallback);
+
+    if (wasReady)
+        status (stoppedMessage);
+    else if (! engineProblemReported)
+        status (platformTexts.browserUnavailable);
+}
+
+void BrowserView::removeHost()
+{
+    if (host == nullptr)
+        return;
+
+    // The embedded window may be gone with its process already.
+    EmbeddedWindowClip::ignoringWindowErrors ([this]
+    {
+        removeChildComponent (host.get());
+        host.reset();
+    });
+}
+
+void BrowserView::finishTitleRequest (const juce::String& id, bool succeeded, const juce::String& json)
+{
+    const auto found = titleRequests.find (id);
+
+    if (found == titleRequests.end())
+        return;
+
+    const auto request = std::move (found->second);
+    titleRequests.erase (found);
+    request.callback (titleFromScriptResult (succeeded, json, request.fallback));
+}
+
+void BrowserView::status (const juce::String& text)
+{
+    if (onStatus != nullptr)
+        onStatus (text);
+}
+
+bool BrowserView::sendToEngine (browser_protocol::Message message)
+{
+    return engine->send (message);
+}

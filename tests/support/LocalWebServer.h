@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+
+namespace testing_support
+{
+    /** A tiny HTTP/1.0 server on 127.0.0.1 (a free port) for browser tests.
+        Each path answers with a fixed response (or the byte range asked for);
+        unknown paths give 404.
+    */
+    class LocalWebServer : private juce::Thread
+    {
+    public:
+        struct Response
+        {
+            int status = 200;
+            juce::String contentType = "text/html; charset=utf-8";
+            juce::MemoryBlock body;
+            juce::StringPairArray headers;
+        };
+
+        LocalWebServer();
+        ~LocalWebServer() override;
+
+        /** Serves a page, or any response, at a path such as "/index.html". */
+        void page (const juce::String& path, const juce::String& html);
+        void respond (const juce::String& path, Response response);
+
+        /** The full address of a path on this server. */
+        juce::String url (const juce::String& path) const;
+
+    private:
+        void run() override;
+        void answer (juce::StreamingSocket& client);
+
+        juce::StreamingSocket listener;
+        juce::ThreadPool workers { 4 };
+        juce::CriticalSection lock;
+        std::map<juce::String, Response> responses;
+    };
+
+    /** 16-bit stereo WAV bytes of a sine tone at 48 kHz. */
+    juce::MemoryBlock makeToneWav (double frequency, double seconds, float amplitude = 0.5f);
+}
