@@ -1,12 +1,13 @@
-// Two browser views play two tones; capturing one view's process tree records
-// its tone and none of the other's, also after its editor window has closed.
+// Two browser views play two tones; the processor's take of one view records
+// its tone and none of the other's, also after its editor window has closed,
+// and is named after the title of the playing media.
 
 #include "support/BrowserTestSupport.h"
 #include "support/LocalWebServer.h"
 #include "support/TestFiles.h"
 
 #include "browser/HelperProcessEngine.h"
-#include "capture/BrowserCapture.h"
+#include "core/KorvidProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ namespace
     };
 }
 
-TEST (BrowserCaptureIsolation, RecordingOneClosedViewHoldsItsToneAndNotTheOther)
+TEST (BrowserCaptureIsolation, ARecordingOfOneClosedViewHoldsItsToneAndNotTheOther)
 {
     TempFolder folder;
     LocalWebServer server;
@@ -66,40 +67,43 @@ TEST (BrowserCaptureIsolation, RecordingOneClosedViewHoldsItsToneAndNotTheOther)
     server.page ("/a.html", player ("Tone A", "/a.wav"));
     server.page ("/b.html", player ("Tone B", "/b.wav"));
 
-    PlayingView a ("a", folder.get()), b ("b", folder.get());
-    a.open (server.url ("/a.html"));
+    // View A is the processor's own; view B belongs to another instance.
+    KorvidProcessor processor { AppSettings (folder.file ("vorquist/korvid/settings.json")) };
+    const auto samples = folder.file ("samples");
+    processor.setSampleFolder (samples.getFullPathName());
+
+    auto& a = processor.getOrCreateBrowserView();
+    PlayingView b ("b", folder.get());
+    a.navigate (server.url ("/a.html"));
+    auto aWindow = std::make_unique<BrowserWindow> (a, 320, 200);
     b.open (server.url ("/b.html"));
 
-    ASSERT_TRUE (runUntil ([&] { return a.view.getDocumentTitle() == "Playing" && b.view.getDocumentTitle() == "Playing"; }, 30000));
+    ASSERT_TRUE (runUntil ([&] { return a.getDocumentTitle() == "Playing" && b.view.getDocumentTitle() == "Playing"; }, 30000));
 
     juce::String title;
-    a.view.requestMediaTitle ([&] (const juce::String& t) { title = t; });
+    a.requestMediaTitle ([&] (const juce::String& t) { title = t; });
     ASSERT_TRUE (runUntil ([&] { return title.isNotEmpty(); }));
     EXPECT_EQ (title, "Tone A");
 
     // The editor closes: the view leaves its window and its page plays on.
     // (A short looped clip would not do: WebKit throttles a hidden page's
     // timers, and the restarts of the loop fall behind.)
-    a.window.reset();
+    aWindow.reset();
 
-    BrowserCapture capture;
-    const auto take = folder.file ("take.wav");
-    ASSERT_TRUE (capture.start (a.view.getBrowserProcessId(), take, 48000 * 2));
-    ASSERT_TRUE (runUntil ([&] { return ! capture.isRunning(); }, 30000)) << capture.statusText();
+    ASSERT_TRUE (processor.startRecording (a.getBrowserProcessId(), true, title));
+    ASSERT_TRUE (runUntil ([&] { return processor.getCapture().framesWritten() >= 96000; }, 30000))
+        << processor.getCapture().statusText();
+    processor.stopRecording();
+    ASSERT_TRUE (runUntil ([&] { return ! processor.getCapture().isRunning(); }, 30000));
+    processor.timerCallback();
 
-    const auto result = capture.takeResult();
-    ASSERT_TRUE (result.has_value());
-    ASSERT_TRUE (result->error.isEmpty()) << result->error;
-    ASSERT_FALSE (result->silent);
+    const juce::File take (processor.getSamplePath());
+    EXPECT_EQ (take.getParentDirectory(), samples);
+    EXPECT_TRUE (take.getFileName().startsWith ("Tone A_")) << take.getFileName();
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (result->file));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->sampleRate, 48000.0);
-
-    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    const auto& clip = processor.getClip();
+    ASSERT_NE (clip.buffer, nullptr) << processor.getStatusText();
+    const auto& audio = *clip.buffer;
 
     // Skip the start, where the stream may still be settling.
     const auto start = audio.getNumSamples() / 4;
@@ -108,13 +112,13 @@ TEST (BrowserCaptureIsolation, RecordingOneClosedViewHoldsItsToneAndNotTheOther)
 
     for (int channel = 0; channel < 2; ++channel)
     {
-        const auto* samples = audio.getReadPointer (channel, start);
-        const auto own = powerAt (samples, count, 1000.0, 48000.0);
-        const auto other = powerAt (samples, count, 440.0, 48000.0);
+        const auto* samplesOfChannel = audio.getReadPointer (channel, start);
+        const auto own = powerAt (samplesOfChannel, count, 1000.0, 48000.0);
+        const auto other = powerAt (samplesOfChannel, count, 440.0, 48000.0);
         auto meanSquare = 0.0;
 
         for (int i = 0; i < count; ++i)
-            meanSquare += (double) samples[i] * samples[i] / count;
+            meanSquare += (double) samplesOfChannel[i] * samplesOfChannel[i] / count;
 
         // A pure tone puts half of its mean square at its own frequency.
         EXPECT_GT (meanSquare, 1.0e-5) << "the take is silent";
