@@ -13,11 +13,6 @@ namespace
     const juce::Identifier createdKey { "created" };
     const juce::Identifier secondsKey { "seconds" };
     const juce::Identifier sourcesKey { "sources" };
-
-    juce::String withCrLf (const juce::String& text)
-    {
-        return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
-    }
 }
 
 juce::File sidecarFileFor (const juce::File& wavFile)
@@ -28,35 +23,6 @@ juce::File sidecarFileFor (const juce::File& wavFile)
 juce::String toIsoTime (juce::Time time)
 {
     return time.toISO8601 (true);
-}
-
-juce::String toMultiLineJson (const juce::var& value)
-{
-    return withCrLf (juce::JSON::toString (value, false, 15));
-}
-
-bool replaceFileWithText (const juce::File& target, const juce::String& text)
-{
-    juce::TemporaryFile temp (target);
-
-    {
-        juce::FileOutputStream out (temp.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        const auto* utf8 = text.toRawUTF8();
-
-        if (! out.write (utf8, std::strlen (utf8)))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    return temp.overwriteTargetFileWithTemporary();
 }
 
 SampleMetadata readSampleMetadata (const juce::File& wavFile)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TextFiles.h"
+
 #include <juce_core/juce_core.h>
 
 /** The record of one WAV file that korvid wrote or read: where its audio came
@@ -42,12 +44,3 @@ juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata meta
 
 /** Local time in ISO 8601 with milliseconds and the UTC offset. */
 juce::String toIsoTime (juce::Time time);
-
-/** Writes text as UTF-8 (no byte-order mark) with CR LF line ends to a temporary
-    file beside the target, which then replaces the target in one step.
-    Returns false when the text could not be written or the target not replaced.
-*/
-bool replaceFileWithText (const juce::File& target, const juce::String& text);
-
-/** JUCE's multi-line JSON text with CR LF line ends and at most 15 decimals. */
-juce::String toMultiLineJson (const juce::var& value);

@@ -1,5 +1,7 @@
 #include "settings/AppSettings.h"
 
+#include "core/TextFiles.h"
+
 #include "settings/AddressRules.h"
 #include "settings/ScopedSettingsLock.h"
 #include "settings/SettingsMigration.h"
@@ -60,11 +62,7 @@ namespace
 
     juce::Result writeDocument (const juce::File& file, const juce::var& document)
     {
-        // The temporary file is deleted by its destructor on every path.
-        juce::TemporaryFile temp (file);
-
-        if (! AppSettings::writeUtf8 (temp.getFile(), AppSettings::jsonText (document) + "\r\n")
-            || ! temp.overwriteTargetFileWithTemporary())
+        if (! replaceFileWithText (file, toMultiLineJson (document) + "\r\n"))
             return failure ("Could not save settings. Check folder permissions.");
 
         return juce::Result::ok();
@@ -232,26 +230,6 @@ juce::Result AppSettings::update (const juce::File& file, const Modifier& modifi
         return failure ("Could not create a settings backup. Settings were not changed.");
 
     return writeDocument (file, document);
-}
-
-juce::String AppSettings::jsonText (const juce::var& document)
-{
-    // Line breaks inside JSON strings are escaped, so only the layout's own
-    // line ends are touched here.
-    return juce::JSON::toString (document, false, 15)
-               .replace ("\r\n", "\n")
-               .replace ("\n", "\r\n");
-}
-
-bool AppSettings::writeUtf8 (const juce::File& target, const juce::String& text)
-{
-    juce::FileOutputStream out (target);
-
-    if (! out.openedOk() || ! out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-        return false;
-
-    out.flush();
-    return out.getStatus().wasOk();
 }
 
 //==============================================================================

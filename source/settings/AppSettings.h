@@ -67,14 +67,6 @@ public:
     /** The single write path: under the lock, read, modify, back up, replace. */
     static juce::Result update (const juce::File& file, const Modifier& modifier);
 
-    /** JSON in its multi-line form with carriage return and line feed line ends,
-        without a final line end.
-    */
-    static juce::String jsonText (const juce::var& document);
-
-    /** Writes the text as UTF-8 without a byte-order mark into a new file. */
-    static bool writeUtf8 (const juce::File& target, const juce::String& text);
-
     Snapshot snapshot() const;
 
     juce::Result savePreferences (const juce::String& homepage, const juce::String& searchProvider,

@@ -1,5 +1,7 @@
 #include "settings/SettingsMigration.h"
 
+#include "core/TextFiles.h"
+
 #include "settings/AppSettings.h"
 #include "settings/ScopedSettingsLock.h"
 
@@ -50,7 +52,7 @@ namespace
             const auto rewritten = withAbsolutePictures (source, legacyFolder);
 
             if (! rewritten.isVoid())
-                return AppSettings::writeUtf8 (temporary, AppSettings::jsonText (rewritten))
+                return writeUtf8File (temporary, toMultiLineJson (rewritten))
                            ? juce::Result::ok()
                            : juce::Result::fail ("Could not migrate appearance settings; previous files are unchanged.");
 
