@@ -28,4 +28,4 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVID_TSAN=ON "${launcher[@]}"
 cmake --build build-tsan --parallel "$jobs" --target korvid_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    scripts/with-services.sh build-tsan/tests/korvid_tests --gtest_filter='*Capture*:*WavStream*'
+    scripts/with-services.sh ctest --test-dir build-tsan --output-on-failure --timeout 900 -LE integration -R 'Capture|WavStream'
