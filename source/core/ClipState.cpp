@@ -1,5 +1,7 @@
 #include "core/ClipState.h"
 
+#include "core/ClipBuffers.h"
+
 #include "editing/EditOperations.h"
 #include "editing/WavWriting.h"
 
@@ -53,7 +55,7 @@ DecodedAudio readAudioFile (const juce::File& file)
     if (reader->numChannels == 1)
         source.copyFrom (1, 0, source, 0, 0, sourceFrames);
 
-    auto result = std::make_shared<ClipBuffer> (ClipFormat::numChannels, outFrames);
+    auto result = makeClipBuffer (outFrames);
     const auto ratio = rate / static_cast<double> (ClipFormat::sampleRate);
 
     for (int channel = 0; channel < ClipFormat::numChannels; ++channel)
