@@ -10,6 +10,18 @@ namespace
     constexpr std::uint32_t pausedStreamLagFrames = 24000;   // 0.5 s
     constexpr std::uint32_t fragmentBytes = 960 * 4;    // 20 ms
 
+    // Server defaults, except that data arrives in fragments of our size.
+    pa_buffer_attr recordBufferAttributes()
+    {
+        pa_buffer_attr attributes;
+        attributes.maxlength = static_cast<std::uint32_t> (-1);
+        attributes.tlength = static_cast<std::uint32_t> (-1);
+        attributes.prebuf = static_cast<std::uint32_t> (-1);
+        attributes.minreq = static_cast<std::uint32_t> (-1);
+        attributes.fragsize = fragmentBytes;
+        return attributes;
+    }
+
     CaptureStatus failure (int paError)
     {
         return CaptureStatus::failure (static_cast<std::uint32_t> (paError != 0 ? paError : PA_ERR_UNKNOWN));
@@ -269,12 +281,7 @@ void PulseCaptureClient::openMonitor (std::uint32_t sinkInput)
     pa_stream_set_read_callback (stream, monitorReadable, monitor.get());
     pa_stream_set_state_callback (stream, monitorStateChanged, monitor.get());
 
-    pa_buffer_attr attributes;
-    attributes.maxlength = static_cast<std::uint32_t> (-1);
-    attributes.tlength = static_cast<std::uint32_t> (-1);
-    attributes.prebuf = static_cast<std::uint32_t> (-1);
-    attributes.minreq = static_cast<std::uint32_t> (-1);
-    attributes.fragsize = fragmentBytes;
+    const auto attributes = recordBufferAttributes();
 
     // DONT_MOVE: the monitor follows its one sink input, never a policy's choice of source.
     const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -303,12 +310,7 @@ void PulseCaptureClient::holdSinkLatency (std::uint32_t sink, const char* monito
     if (hold == nullptr)
         return;
 
-    pa_buffer_attr attributes;
-    attributes.maxlength = static_cast<std::uint32_t> (-1);
-    attributes.tlength = static_cast<std::uint32_t> (-1);
-    attributes.prebuf = static_cast<std::uint32_t> (-1);
-    attributes.minreq = static_cast<std::uint32_t> (-1);
-    attributes.fragsize = fragmentBytes;
+    const auto attributes = recordBufferAttributes();
 
     const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
 

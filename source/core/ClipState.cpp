@@ -223,29 +223,29 @@ void ClipState::commit (SharedClipBuffer newBuffer, ClipSelection newSelection)
     trimHistory();
 }
 
-bool ClipState::undo()
+bool ClipState::stepThroughHistory (std::deque<ClipSnapshot>& from, std::deque<ClipSnapshot>& to)
 {
-    if (undoHistory.empty())
+    if (from.empty())
         return false;
 
-    redoHistory.push_back ({ std::move (buffer), selection });
-    buffer = std::move (undoHistory.back().buffer);
-    selection = undoHistory.back().selection;
-    undoHistory.pop_back();
+    to.push_back ({ std::move (buffer), selection });
+    buffer = std::move (from.back().buffer);
+    selection = from.back().selection;
+    from.pop_back();
     ++revision;
     return true;
 }
 
+bool ClipState::undo()
+{
+    return stepThroughHistory (undoHistory, redoHistory);
+}
+
 bool ClipState::redo()
 {
-    if (redoHistory.empty())
+    if (! stepThroughHistory (redoHistory, undoHistory))
         return false;
 
-    undoHistory.push_back ({ std::move (buffer), selection });
-    buffer = std::move (redoHistory.back().buffer);
-    selection = redoHistory.back().selection;
-    redoHistory.pop_back();
-    ++revision;
     trimHistory();
     return true;
 }

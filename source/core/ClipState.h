@@ -127,4 +127,7 @@ public:
 
 private:
     ClipSelection clampedSelection() const noexcept;
+
+    /** Moves the current state onto one history and the newest entry of the other in. */
+    bool stepThroughHistory (std::deque<ClipSnapshot>& from, std::deque<ClipSnapshot>& to);
 };
