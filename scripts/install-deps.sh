@@ -16,7 +16,7 @@ packages=(
     libpulse-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     # run and test
-    pulseaudio pulseaudio-utils xvfb
+    pulseaudio pulseaudio-utils xvfb openbox x11-utils libxtst-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
     sqlite3 sox imagemagick
 )

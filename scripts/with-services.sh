@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command with a private virtual display (Xvfb) and a private sound
-# server (PulseAudio with a 48 kHz null sink), each in a runtime folder of its
-# own, and stops both afterwards, whatever the command's outcome.
+# Runs a command with a private virtual display (Xvfb with a small real window
+# manager, openbox) and a private sound server (PulseAudio with a 48 kHz null
+# sink), each in a runtime folder of its own, and stops them afterwards,
+# whatever the command's outcome.
 #
 #   scripts/with-services.sh ctest --test-dir build -L integration
 set -uo pipefail
@@ -14,11 +15,16 @@ fi
 runtime=$(mktemp -d /tmp/korvid-services.XXXXXX)
 chmod 700 "$runtime"
 xvfb_pid=""
+wm_pid=""
 
 cleanup()
 {
     if [ -n "${PULSE_SERVER:-}" ] || [ -d "$runtime/pulse" ]; then
         pulseaudio --kill >/dev/null 2>&1 || true
+    fi
+    if [ -n "$wm_pid" ]; then
+        kill "$wm_pid" >/dev/null 2>&1 || true
+        wait "$wm_pid" 2>/dev/null || true
     fi
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" >/dev/null 2>&1 || true
@@ -28,8 +34,9 @@ cleanup()
 }
 trap cleanup EXIT INT TERM
 
-# Virtual display: Xvfb picks a free display number and reports it.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$runtime/display" >"$runtime/xvfb.log" 2>&1 &
+# Virtual display: Xvfb picks a free display number and reports it. It keeps
+# its state when its last client leaves, as a real display does.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$runtime/display" >"$runtime/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 100); do
     [ -s "$runtime/display" ] && break
@@ -41,6 +48,20 @@ if [ ! -s "$runtime/display" ]; then
     exit 1
 fi
 export DISPLAY=":$(head -n1 "$runtime/display")"
+
+# A real desktop always has a window manager, and JUCE and GTK rely on the
+# window properties one provides.
+openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+    echo "The window manager did not start:" >&2
+    cat "$runtime/openbox.log" >&2
+    exit 1
+fi
 
 # Tests never see the user's own settings, appearance or browser profiles.
 export XDG_CONFIG_HOME="$runtime/config"

@@ -3,33 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
-namespace
-{
-    // JUCE 7.0.5 sets and reads window properties with atoms that only a
-    // window manager creates; on a bare virtual display they are 0 and Xlib
-    // ends the process. Creating them before JUCE looks them up (this runs
-    // before main) stands in for the window manager. The connection stays
-    // open: a virtual display that loses its last client resets and forgets
-    // the atoms.
-    Display* const windowManagerAtomsConnection = []
-    {
-        auto* dpy = XOpenDisplay (nullptr);
-
-        if (dpy != nullptr)
-        {
-            for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-                                "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                                "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS" })
-                XInternAtom (dpy, name, False);
-
-            XSync (dpy, False);
-        }
-
-        return dpy;
-    }();
-}
-
 namespace testing_support
 {
     bool runUntil (const std::function<bool()>& condition, int timeoutMilliseconds)

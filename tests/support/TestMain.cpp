@@ -1,9 +1,28 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
+namespace
+{
+    /** A display number that no server on this machine answers. */
+    juce::String unservedDisplay()
+    {
+        for (int number = 4242;; ++number)
+            if (! juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists()
+                && ! juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+                return ":" + juce::String (number);
+    }
+}
+
 // JUCE's message manager and its singletons live for the whole test run.
 int main (int argc, char** argv)
 {
+    // Without DISPLAY, JUCE falls back to ":0.0", which may be someone else's
+    // display on this machine: tests use the display they were given, or none.
+    if (const auto* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        setenv ("DISPLAY", unservedDisplay().toRawUTF8(), 1);
+
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
