@@ -42,9 +42,12 @@ namespace testing_support
         auto* dpy = XOpenDisplay (nullptr);
         display = dpy;
 
+        // Inside a parent of its own, as the embedded window lives inside its
+        // host window: a window manager decides where top-level windows go.
         if (dpy != nullptr)
         {
-            window = XCreateSimpleWindow (dpy, DefaultRootWindow (dpy), 0, 0, 10, 10, 0, 0, 0);
+            const auto parent = XCreateSimpleWindow (dpy, DefaultRootWindow (dpy), 0, 0, 400, 300, 0, 0, 0);
+            window = XCreateSimpleWindow (dpy, parent, 0, 0, 10, 10, 0, 0, 0);
             XFlush (dpy);
         }
     }
