@@ -19,6 +19,8 @@ packages=(
     pulseaudio pulseaudio-utils xvfb openbox x11-utils libxtst-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
     sqlite3 sox imagemagick
+    # packaging and its tests: the Debian checker, LV2 hosting, window checks
+    lintian liblilv-dev lilv-utils xdotool x11-utils
 )
 
 missing=()

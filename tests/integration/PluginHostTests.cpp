@@ -42,8 +42,10 @@ protected:
         formats.addFormat (std::make_unique<juce::VST3PluginFormat>().release());
 
         juce::OwnedArray<juce::PluginDescription> found;
-        formats.getFormat (0)->findAllTypesForFile (found, KORVID_VST3_BUNDLE);
-        ASSERT_EQ (found.size(), 1) << "no plugin in " << KORVID_VST3_BUNDLE;
+        // The packaging test points this at a bundle installed from the package.
+        const auto bundle = juce::SystemStats::getEnvironmentVariable ("KORVID_TEST_VST3_BUNDLE", KORVID_VST3_BUNDLE);
+        formats.getFormat (0)->findAllTypesForFile (found, bundle);
+        ASSERT_EQ (found.size(), 1) << "no plugin in " << bundle;
         description = *found[0];
 
         juce::String error;

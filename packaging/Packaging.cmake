@@ -1,0 +1,68 @@
+# Where korvid goes on a Linux system, and its Debian package (cpack -G DEB in
+# the build folder). The plugin bundles go where Linux hosts look for them;
+# the standalone program lives in a folder of its own with its browser helper
+# beside it (where the library looks for it) and is started through a small
+# launcher on the PATH.
+
+include(GNUInstallDirs)
+
+foreach(format IN ITEMS VST3 LV2)
+    get_target_property(bundle korvid_${format} JUCE_PLUGIN_ARTEFACT_FILE)
+    string(TOLOWER "${format}" folder)
+    install(DIRECTORY "${bundle}" DESTINATION "lib/${folder}" USE_SOURCE_PERMISSIONS)
+endforeach()
+
+install(TARGETS korvid_Standalone korvid-browser-host RUNTIME DESTINATION lib/korvid)
+
+# The launcher starts the program by its full path, found from its own place,
+# so the library finds the helper beside the program under any prefix.
+install(PROGRAMS "${CMAKE_CURRENT_LIST_DIR}/korvid-launcher" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME korvid)
+
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/korvid.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/icons/korvid.svg"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+foreach(size IN ITEMS 48 64 128 256)
+    install(FILES "${CMAKE_CURRENT_LIST_DIR}/icons/korvid-${size}.png"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps" RENAME korvid.png)
+endforeach()
+
+# Debian wants a copyright file and a compressed changelog in the package's
+# documentation folder (compressed reproducibly: no name, no time stamp).
+set(KORVID_PACKAGE_DOCS "${CMAKE_BINARY_DIR}/packaging")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/copyright.in" "${KORVID_PACKAGE_DOCS}/copyright" @ONLY)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/changelog.in" "${KORVID_PACKAGE_DOCS}/changelog" @ONLY)
+add_custom_command(OUTPUT "${KORVID_PACKAGE_DOCS}/changelog.gz"
+    COMMAND gzip -n -9 -k -f "${KORVID_PACKAGE_DOCS}/changelog"
+    DEPENDS "${KORVID_PACKAGE_DOCS}/changelog"
+    VERBATIM)
+add_custom_target(korvid_package_docs ALL DEPENDS "${KORVID_PACKAGE_DOCS}/changelog.gz")
+install(FILES "${KORVID_PACKAGE_DOCS}/copyright" "${KORVID_PACKAGE_DOCS}/changelog.gz"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/korvid")
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "korvid")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "${KORVID_PUBLISHER_publisherName}")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "instrument plugin that samples the audio of web pages")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+korvid is an instrument plugin (VST3, LV2) and a standalone program for
+music producers who sample audio from the web. Its window embeds a web
+browser; korvid records exactly the audio that this browser plays into
+48 kHz stereo takes, shows them as an editable waveform, keeps every
+result as a new WAV file with a JSON sidecar and a searchable catalog,
+and hands samples to a DAW by drag and drop or plays them on MIDI notes.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVID_PUBLISHER_publisherName} <${KORVID_PUBLISHER_email}>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KORVID_PUBLISHER_websiteAddress}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# The dependencies come from the binaries themselves (WebKitGTK through the
+# browser helper, libpulse, SQLite, the codecs); the sound server and the media
+# codecs that web pages need are only recommended, as a desktop has its own.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gstreamer1.0-plugins-good, gstreamer1.0-libav")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+include(CPack)

@@ -1,0 +1,44 @@
+# Builds the Debian package from the build folder and checks what a system
+# would install from it: the files, the control data and Debian's own checker.
+set -euo pipefail
+cd "$KORVID_BUILD_DIR"
+rm -rf package
+cpack -G DEB > package.log 2>&1 || { cat package.log; exit 1; }
+deb=package/korvid_1.0.1_amd64.deb
+[ -f "$deb" ] || { echo "no $deb"; ls package; exit 1; }
+
+failures=0
+check() { if ! eval "$1"; then echo "FAILED: $2"; failures=$((failures + 1)); fi; }
+
+files=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|')
+for path in \
+    /usr/lib/vst3/korvid.vst3/Contents/x86_64-linux/korvid.so \
+    /usr/lib/vst3/korvid.vst3/Contents/x86_64-linux/korvid-browser-host \
+    /usr/lib/lv2/korvid.lv2/libkorvid.so \
+    /usr/lib/lv2/korvid.lv2/korvid-browser-host \
+    /usr/lib/lv2/korvid.lv2/manifest.ttl \
+    /usr/lib/lv2/korvid.lv2/dsp.ttl \
+    /usr/lib/korvid/korvid \
+    /usr/lib/korvid/korvid-browser-host \
+    /usr/bin/korvid \
+    /usr/share/applications/korvid.desktop \
+    /usr/share/icons/hicolor/scalable/apps/korvid.svg \
+    /usr/share/icons/hicolor/48x48/apps/korvid.png \
+    /usr/share/icons/hicolor/256x256/apps/korvid.png \
+    /usr/share/doc/korvid/copyright; do
+    check 'grep -qx "$path" <<< "$files"' "the package holds $path"
+done
+
+check '[ "$(dpkg-deb -f "$deb" Version)" = 1.0.1 ]' "version 1.0.1"
+check '[ "$(dpkg-deb -f "$deb" Maintainer)" = "vorquist <korvid@vorquist.invalid>" ]' "maintainer"
+check '[ -n "$(dpkg-deb -f "$deb" Description)" ]' "description"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for library in libwebkit2gtk-4.1-0 libgtk-3-0 libpulse0 libsqlite3-0 libflac12 libc6; do
+    check 'grep -q "\b$library\b" <<< "$depends"' "it depends on $library"
+done
+
+echo "lintian:"
+check 'lintian --fail-on error --no-tag-display-limit "$deb"' "lintian reports no error"
+
+[ "$failures" -eq 0 ]
