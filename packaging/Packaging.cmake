@@ -12,6 +12,21 @@ foreach(format IN ITEMS VST3 LV2)
     install(DIRECTORY "${bundle}" DESTINATION "lib/${folder}" USE_SOURCE_PERMISSIONS)
 endforeach()
 
+# A stripped install (the package's) strips the binaries inside the bundles
+# too, which install(DIRECTORY) leaves alone.
+set(KORVID_BUNDLE_BINARIES
+    lib/vst3/korvid.vst3/Contents/x86_64-linux/korvid.so
+    lib/vst3/korvid.vst3/Contents/x86_64-linux/korvid-browser-host
+    lib/lv2/korvid.lv2/libkorvid.so
+    lib/lv2/korvid.lv2/korvid-browser-host)
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        foreach(binary IN ITEMS ${KORVID_BUNDLE_BINARIES})
+            execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${binary}\"
+                COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
+    endif()")
+
 install(TARGETS korvid_Standalone korvid-browser-host RUNTIME DESTINATION lib/korvid)
 
 # The launcher starts the program by its full path, found from its own place,
@@ -47,8 +62,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/package")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "instrument plugin that samples the audio of web pages")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-korvid is an instrument plugin (VST3, LV2) and a standalone program for
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "korvid is an instrument plugin (VST3, LV2) and a standalone program for
 music producers who sample audio from the web. Its window embeds a web
 browser; korvid records exactly the audio that this browser plays into
 48 kHz stereo takes, shows them as an editable waveform, keeps every

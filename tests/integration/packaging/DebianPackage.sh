@@ -39,6 +39,6 @@ for library in libwebkit2gtk-4.1-0 libgtk-3-0 libpulse0 libsqlite3-0 libflac12 l
 done
 
 echo "lintian:"
-check 'lintian --fail-on error --no-tag-display-limit "$deb"' "lintian reports no error"
+check 'lintian --fail-on error --tag-display-limit 0 "$deb"' "lintian reports no error"
 
 [ "$failures" -eq 0 ]
