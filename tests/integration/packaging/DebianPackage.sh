@@ -7,8 +7,7 @@ cpack -G DEB > package.log 2>&1 || { cat package.log; exit 1; }
 deb=package/korvid_1.0.1_amd64.deb
 [ -f "$deb" ] || { echo "no $deb"; ls package; exit 1; }
 
-failures=0
-check() { if ! eval "$1"; then echo "FAILED: $2"; failures=$((failures + 1)); fi; }
+source "$(dirname "$0")/Checks.sh"
 
 files=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|')
 for path in \
@@ -41,4 +40,4 @@ done
 echo "lintian:"
 check 'lintian --fail-on error --tag-display-limit 0 "$deb"' "lintian reports no error"
 
-[ "$failures" -eq 0 ]
+finish

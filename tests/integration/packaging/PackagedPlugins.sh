@@ -6,8 +6,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$KORVID_BUILD_DIR/package/korvid_1.0.1_amd64.deb" "$work/root"
 
-failures=0
-check() { if ! eval "$1"; then echo "FAILED: $2"; failures=$((failures + 1)); fi; }
+source "$(dirname "$0")/Checks.sh"
 
 # Hosts read the LV2 core data (the plugin classes) beside the plugins; only
 # that bundle comes from the system, so an installed korvid cannot answer.
@@ -36,4 +35,4 @@ done
 check 'KORVID_TEST_VST3_BUNDLE=$work/root/usr/lib/vst3/korvid.vst3 "$KORVID_INTEGRATION_TESTS" --gtest_filter="HostedPlugin.*"' \
     "the VST3 loads in the plugin-host test"
 
-[ "$failures" -eq 0 ]
+finish

@@ -23,8 +23,7 @@ echo "x=1" > "$HOME/.config/other/settings"
 snapshot() { (cd "$HOME" && find . -printf '%p %y %m\n' | sort && find . -type f -exec md5sum {} + | sort); }
 before=$(snapshot)
 
-failures=0
-check() { if ! eval "$1"; then echo "FAILED: $2"; failures=$((failures + 1)); fi; }
+source "$(dirname "$0")/Checks.sh"
 
 "$KORVID_SOURCE_DIR/scripts/user-install.sh" --artefacts "$KORVID_ARTEFACTS"
 
@@ -70,4 +69,4 @@ rm -rf "$HOME"; mkdir -p "$HOME"
 "$KORVID_SOURCE_DIR/scripts/user-install.sh" --uninstall > /dev/null
 check '[ -z "$(ls -A "$HOME")" ]' "an empty home stays empty: $(cd "$HOME" && find . -mindepth 1)"
 
-[ "$failures" -eq 0 ]
+finish
