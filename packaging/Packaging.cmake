@@ -41,18 +41,24 @@ foreach(size IN ITEMS 48 64 128 256)
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps" RENAME korvid.png)
 endforeach()
 
-# Debian wants a copyright file and a compressed changelog in the package's
-# documentation folder (compressed reproducibly: no name, no time stamp).
+# Debian wants a copyright file, a compressed changelog in the package's
+# documentation folder and a manual page for each command (compressed
+# reproducibly: no name, no time stamp).
 set(KORVID_PACKAGE_DOCS "${CMAKE_BINARY_DIR}/packaging")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/copyright.in" "${KORVID_PACKAGE_DOCS}/copyright" @ONLY)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/changelog.in" "${KORVID_PACKAGE_DOCS}/changelog" @ONLY)
-add_custom_command(OUTPUT "${KORVID_PACKAGE_DOCS}/changelog.gz"
-    COMMAND gzip -n -9 -k -f "${KORVID_PACKAGE_DOCS}/changelog"
-    DEPENDS "${KORVID_PACKAGE_DOCS}/changelog"
-    VERBATIM)
-add_custom_target(korvid_package_docs ALL DEPENDS "${KORVID_PACKAGE_DOCS}/changelog.gz")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/korvid.1" "${KORVID_PACKAGE_DOCS}/korvid.1" COPYONLY)
+foreach(doc IN ITEMS changelog korvid.1)
+    add_custom_command(OUTPUT "${KORVID_PACKAGE_DOCS}/${doc}.gz"
+        COMMAND gzip -n -9 -k -f "${KORVID_PACKAGE_DOCS}/${doc}"
+        DEPENDS "${KORVID_PACKAGE_DOCS}/${doc}"
+        VERBATIM)
+endforeach()
+add_custom_target(korvid_package_docs ALL
+    DEPENDS "${KORVID_PACKAGE_DOCS}/changelog.gz" "${KORVID_PACKAGE_DOCS}/korvid.1.gz")
 install(FILES "${KORVID_PACKAGE_DOCS}/copyright" "${KORVID_PACKAGE_DOCS}/changelog.gz"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/korvid")
+install(FILES "${KORVID_PACKAGE_DOCS}/korvid.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "korvid")

@@ -1,13 +1,12 @@
 # Builds the Debian package from the build folder and checks what a system
 # would install from it: the files, the control data and Debian's own checker.
 set -euo pipefail
+source "$(dirname "$0")/Checks.sh"
 cd "$KORVID_BUILD_DIR"
 rm -rf package
 cpack -G DEB > package.log 2>&1 || { cat package.log; exit 1; }
 deb=package/korvid_1.0.1_amd64.deb
 [ -f "$deb" ] || { echo "no $deb"; ls package; exit 1; }
-
-source "$(dirname "$0")/Checks.sh"
 
 files=$(dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|')
 for path in \
@@ -24,6 +23,7 @@ for path in \
     /usr/share/icons/hicolor/scalable/apps/korvid.svg \
     /usr/share/icons/hicolor/48x48/apps/korvid.png \
     /usr/share/icons/hicolor/256x256/apps/korvid.png \
+    /usr/share/man/man1/korvid.1.gz \
     /usr/share/doc/korvid/copyright; do
     check 'grep -qx "$path" <<< "$files"' "the package holds $path"
 done
@@ -38,6 +38,6 @@ for library in libwebkit2gtk-4.1-0 libgtk-3-0 libpulse0 libsqlite3-0 libflac12 l
 done
 
 echo "lintian:"
-check 'lintian --fail-on error --tag-display-limit 0 "$deb"' "lintian reports no error"
+check 'lintian --fail-on error,warning --tag-display-limit 0 "$deb"' "lintian reports no error or warning"
 
 finish
