@@ -37,6 +37,9 @@ struct PlatformTexts
 
     /** The engine was set up but gave no browser window. */
     const char* browserMissing;
+
+    /** The settings window's note on which browser engine is embedded. */
+    const char* settingsBrowserNote;
 };
 
 #if JUCE_WINDOWS
@@ -51,6 +54,7 @@ inline constexpr PlatformTexts platformTexts {
     "WebView2 runtime unavailable. Install Microsoft Edge WebView2 Runtime.",
     "Could not initialize Chromium browser",
     "WebView2 did not return a browser",
+    "Embedded browser: Chromium / Microsoft WebView2",
 };
 #else
 inline constexpr PlatformTexts platformTexts {
@@ -64,5 +68,6 @@ inline constexpr PlatformTexts platformTexts {
     "WebKitGTK runtime unavailable. Install WebKitGTK 4.1 (libwebkit2gtk-4.1-0).",
     "Could not initialize WebKitGTK browser",
     "WebKitGTK did not return a browser",
+    "Embedded browser: WebKitGTK",
 };
 #endif

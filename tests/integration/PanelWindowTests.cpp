@@ -1,0 +1,403 @@
+#include "core/PlatformTexts.h"
+#include "settings/AddressRules.h"
+#include "settings/BookmarkPanel.h"
+#include "settings/PanelWindows.h"
+#include "settings/SettingsPanel.h"
+#include "support/BrowserTestSupport.h"
+#include "support/DesktopInput.h"
+#include "support/TestSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace desktop = testing_support::desktop;
+using testing_support::bytesOf;
+using testing_support::runUntil;
+
+namespace
+{
+    /** The first component of the type inside root (depth first) that matches. */
+    template <typename Type>
+    Type* findIn (juce::Component& root, const std::function<bool (Type&)>& matches)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* typed = dynamic_cast<Type*> (child); typed != nullptr && matches (*typed))
+                return typed;
+
+            if (auto* found = findIn<Type> (*child, matches))
+                return found;
+        }
+
+        return nullptr;
+    }
+
+    template <typename Type>
+    Type& childWhere (juce::Component& parent, const std::function<bool (Type&)>& matches)
+    {
+        if (auto* found = findIn<Type> (parent, matches))
+            return *found;
+
+        throw std::runtime_error ("no such component");
+    }
+
+    template <typename Type>
+    Type& childWithId (juce::Component& parent, const juce::String& id)
+    {
+        return childWhere<Type> (parent, [&] (Type& c) { return c.getComponentID() == id; });
+    }
+
+    juce::Button& button (juce::Component& parent, const juce::String& text)
+    {
+        return childWhere<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
+    }
+
+    /** Replaces a field's text the way a user does: click, select all, type. */
+    void retype (juce::TextEditor& field, const juce::String& text)
+    {
+        desktop::click (field);
+        desktop::pressKeys ("ctrl+a");
+
+        if (text.isEmpty())
+            desktop::pressKeys ("BackSpace");
+        else
+            desktop::typeText (text);
+    }
+
+    bool windowGone (const juce::String& title)
+    {
+        return runUntil ([&] { return desktop::findWindow (title) == nullptr; }, 10000);
+    }
+
+    /** The newest window on the desktop: a popup menu or a chooser just opened. */
+    juce::Component* newestWindow()
+    {
+        auto& screen = juce::Desktop::getInstance();
+        return screen.getNumComponents() > 0 ? screen.getComponent (screen.getNumComponents() - 1) : nullptr;
+    }
+
+    /** Picks an item of a combo box through its popup menu, with the mouse. */
+    void chooseFromMenu (juce::ComboBox& box, int itemIndex)
+    {
+        desktop::click (box);
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (runUntil ([&] { menu = newestWindow(); return menu != nullptr && menu->getNumChildComponents() >= box.getNumItems(); }, 10000));
+
+        auto items = menu->getChildren();
+        std::sort (items.begin(), items.end(), [] (auto* a, auto* b) { return a->getY() < b->getY(); });
+        desktop::click (*items[itemIndex]);
+    }
+
+    const juce::String settingsTitle = "korvid settings";
+    const juce::String chooserTitle = "Default folder for new recordings";
+
+    struct SavedSettings
+    {
+        AppSettings::Snapshot snapshot;
+        bool openHomepage = false;
+    };
+}
+
+class PanelWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        desktop::useWindowManager();
+    }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        runUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 10000);
+        desktop::settle();
+    }
+
+    template <typename PanelType>
+    PanelType& panelIn (const juce::String& title)
+    {
+        juce::DialogWindow* window = nullptr;
+        runUntil ([&]
+        {
+            window = dynamic_cast<juce::DialogWindow*> (desktop::findWindow (title));
+            return window != nullptr && window->isShowing();
+        }, 10000);
+
+        if (window == nullptr)
+            throw std::runtime_error ("no window " + title.toStdString());
+
+        desktop::settle (300);
+        return dynamic_cast<PanelType&> (*window->getContentComponent());
+    }
+
+    SettingsPanel& openSettings()
+    {
+        showSettingsWindow (temp.store, [this] (const AppSettings::Snapshot& s, bool open) { saved = SavedSettings { s, open }; });
+        return panelIn<SettingsPanel> (settingsTitle);
+    }
+
+    juce::TextEditor& homepage (SettingsPanel& p)      { return childWithId<juce::TextEditor> (p, "settings-homepage"); }
+    juce::TextEditor& folder (SettingsPanel& p)        { return childWithId<juce::TextEditor> (p, "settings-recordings-folder"); }
+    juce::ComboBox& search (SettingsPanel& p)          { return childWithId<juce::ComboBox> (p, "settings-search"); }
+    juce::Button& save (SettingsPanel& p)              { return childWithId<juce::Button> (p, "settings-save"); }
+    juce::Button& openHomepageFlag (SettingsPanel& p)  { return button (p, "Open homepage after saving"); }
+
+    juce::TextEditor& fileField (SettingsPanel& p)
+    {
+        return childWhere<juce::TextEditor> (p, [] (juce::TextEditor& e) { return e.isReadOnly(); });
+    }
+
+    /** The folder browser of the chooser window, while one is open. */
+    static juce::FileBrowserComponent* openChooser()
+    {
+        auto* window = desktop::findWindow (chooserTitle);
+        return window == nullptr ? nullptr
+                                 : findIn<juce::FileBrowserComponent> (*window, [] (auto&) { return true; });
+    }
+
+    void writeSettingsText (const juce::String& text)
+    {
+        ASSERT_TRUE (temp.file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (temp.file.replaceWithText (text));
+    }
+
+    testing_support::TempSettings temp;
+    std::optional<SavedSettings> saved;
+};
+
+TEST_F (PanelWindowTest, SettingsShowTheStoredValuesAndSaveWhatIsTyped)
+{
+    const auto samples = temp.folder.file ("Samples").getFullPathName();
+    ASSERT_TRUE (temp.store.savePreferences ("https://example.com/", "bing", samples, true).wasOk());
+
+    auto& panel = openSettings();
+    EXPECT_EQ (homepage (panel).getText(), "https://example.com/");
+    EXPECT_EQ (search (panel).getSelectedId(), 2);
+    EXPECT_TRUE (button (panel, "Restore last page from saved songs").getToggleState());
+    EXPECT_TRUE (openHomepageFlag (panel).getToggleState());
+    EXPECT_EQ (folder (panel).getText(), samples);
+    EXPECT_EQ (panel.getMessage(), "");
+    EXPECT_NO_THROW (childWhere<juce::Label> (panel, [] (juce::Label& l) { return l.getText() == platformTexts.settingsBrowserNote; }));
+    desktop::screenshot (*panel.getTopLevelComponent(), "settings-window");
+
+    // The settings file's place is shown, not edited.
+    auto& file = fileField (panel);
+    desktop::click (file);
+    desktop::typeText ("x");
+    EXPECT_EQ (file.getText(), temp.file.getFullPathName());
+
+    retype (homepage (panel), "example.org/start");
+    chooseFromMenu (search (panel), 2);
+    EXPECT_EQ (search (panel).getSelectedId(), 3);
+    desktop::click (openHomepageFlag (panel));
+    EXPECT_FALSE (openHomepageFlag (panel).getToggleState());
+
+    desktop::click (save (panel));
+    ASSERT_TRUE (windowGone (settingsTitle));
+    ASSERT_TRUE (saved.has_value());
+    EXPECT_EQ (saved->snapshot.homepage, "https://example.org/start");
+    EXPECT_EQ (saved->snapshot.searchProvider, "duckduckgo");
+    EXPECT_TRUE (saved->snapshot.restoreLastPage);
+    EXPECT_FALSE (saved->openHomepage);
+
+    // Another instance on the same file sees the change at its next read.
+    const auto other = AppSettings (temp.file).snapshot();
+    EXPECT_EQ (other.homepage, "https://example.org/start");
+    EXPECT_EQ (other.searchProvider, "duckduckgo");
+
+    // Asked afresh at every opening.
+    EXPECT_TRUE (openHomepageFlag (openSettings()).getToggleState());
+}
+
+TEST_F (PanelWindowTest, AnInvalidFileShowsDefaultsAndIsNeverRewritten)
+{
+    auto document = AppSettings::defaultDocument();
+    document.getDynamicObject()->setProperty ("searchProvider", "altavista");
+    writeSettingsText (juce::JSON::toString (document));
+    const auto before = bytesOf (temp.file);
+    const juce::String message = "Settings contain invalid preferences. Check settings.json; it has been left unchanged.";
+
+    auto& panel = openSettings();
+    EXPECT_EQ (homepage (panel).getText(), defaultHomepage);
+    EXPECT_EQ (search (panel).getSelectedId(), 1);
+    EXPECT_EQ (panel.getMessage(), message);
+    desktop::screenshot (*panel.getTopLevelComponent(), "settings-invalid-file");
+
+    panel.showMessage ({});
+    desktop::click (save (panel));
+    EXPECT_TRUE (runUntil ([&] { return panel.getMessage() == message; }, 10000));
+    EXPECT_NE (desktop::findWindow (settingsTitle), nullptr);
+    EXPECT_EQ (bytesOf (temp.file), before);
+    EXPECT_FALSE (saved.has_value());
+}
+
+TEST_F (PanelWindowTest, RefusedInputStaysTypedWithTheStoresMessage)
+{
+    struct Case { const char* field; juce::String typed, message; };
+    const Case cases[] = {
+        { "settings-recordings-folder", "Samples/relative", "The default recordings folder must be an absolute path." },
+        { "settings-homepage", "ftp://example.com", juce::String ("Enter a valid homepage URL, such as ") + defaultHomepage + "." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        auto& panel = openSettings();
+        auto& field = childWithId<juce::TextEditor> (panel, c.field);
+        retype (field, c.typed);
+        desktop::click (save (panel));
+
+        EXPECT_TRUE (runUntil ([&] { return panel.getMessage() == c.message; }, 10000)) << panel.getMessage();
+        EXPECT_EQ (field.getText(), c.typed);
+        EXPECT_FALSE (temp.file.exists());
+        desktop::screenshot (*panel.getTopLevelComponent(), juce::String ("settings-refused-") + c.field);
+        desktop::pressKeys ("Escape");
+        EXPECT_TRUE (windowGone (settingsTitle));
+    }
+
+    EXPECT_FALSE (saved.has_value());
+}
+
+TEST_F (PanelWindowTest, EscapeAndCancelCloseWithoutSaving)
+{
+    for (const bool useEscape : { true, false })
+    {
+        auto& panel = openSettings();
+        retype (homepage (panel), "https://example.net/");
+
+        if (useEscape)
+            desktop::pressKeys ("Escape");
+        else
+            desktop::click (button (panel, "Cancel"));
+
+        EXPECT_TRUE (windowGone (settingsTitle)) << (useEscape ? "Escape" : "Cancel");
+    }
+
+    EXPECT_FALSE (saved.has_value());
+    EXPECT_FALSE (temp.file.exists());
+}
+
+TEST_F (PanelWindowTest, BrowseStartsInTheTypedFolderOnlyWhenItIsAbsolute)
+{
+    const auto base = temp.folder.file ("Base");
+    ASSERT_TRUE (base.getChildFile ("picked").createDirectory());
+    auto& panel = openSettings();
+
+    // A relative text gives the chooser no starting folder; cancelling keeps the text.
+    retype (folder (panel), "Samples/relative");
+    desktop::click (button (panel, "Browse..."));
+    ASSERT_TRUE (runUntil ([&] { return openChooser() != nullptr; }, 10000));
+    EXPECT_EQ (openChooser()->getRoot().getFullPathName(), juce::File::getCurrentWorkingDirectory().getFullPathName());
+    desktop::pressKeys ("Escape");
+    ASSERT_TRUE (windowGone (chooserTitle));
+    EXPECT_EQ (folder (panel).getText(), "Samples/relative");
+
+    retype (folder (panel), base.getFullPathName());
+    ASSERT_EQ (folder (panel).getText(), base.getFullPathName());
+    desktop::click (button (panel, "Browse..."));
+    ASSERT_TRUE (runUntil ([&] { return openChooser() != nullptr; }, 10000));
+    auto* browser = openChooser();
+    EXPECT_EQ (browser->getRoot().getFullPathName(), base.getFullPathName());
+
+    auto& nameBox = childWhere<juce::TextEditor> (*browser, [] (juce::TextEditor&) { return true; });
+    desktop::click (nameBox);
+    desktop::typeText ("picked");
+    desktop::screenshot (*browser->getTopLevelComponent(), "settings-folder-chooser");
+    desktop::click (button (*browser->getTopLevelComponent(), "Open"));
+    ASSERT_TRUE (windowGone (chooserTitle));
+    EXPECT_TRUE (runUntil ([&] { return folder (panel).getText() == base.getChildFile ("picked").getFullPathName(); }, 10000))
+        << folder (panel).getText();
+
+    desktop::click (save (panel));
+    ASSERT_TRUE (windowGone (settingsTitle));
+    EXPECT_EQ (AppSettings (temp.file).snapshot().recordingsFolder, base.getChildFile ("picked").getFullPathName());
+}
+
+TEST_F (PanelWindowTest, ClosingTheWindowWhileChoosingAFolderChangesNothing)
+{
+    const auto base = temp.folder.file ("Base");
+    ASSERT_TRUE (base.getChildFile ("picked").createDirectory());
+    auto& panel = openSettings();
+    retype (folder (panel), base.getFullPathName());
+    desktop::click (button (panel, "Browse..."));
+    ASSERT_TRUE (runUntil ([&] { return openChooser() != nullptr; }, 10000));
+
+    desktop::askToClose (*panel.getTopLevelComponent());
+    EXPECT_TRUE (windowGone (settingsTitle));
+    EXPECT_TRUE (windowGone (chooserTitle));
+
+    // Whatever answer still arrives finds nobody to take it.
+    desktop::pressKeys ("Return");
+    desktop::settle (300);
+    EXPECT_FALSE (temp.file.exists());
+    EXPECT_FALSE (saved.has_value());
+}
+
+TEST_F (PanelWindowTest, OpeningASettingsFolderThatCannotBeMadeIsReported)
+{
+    const auto blocker = temp.folder.file ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("a file where the folder should be"));
+    temp.store = AppSettings (blocker.getChildFile ("korvid").getChildFile ("settings.json"));
+
+    auto& panel = openSettings();
+    EXPECT_EQ (fileField (panel).getText(), temp.store.getFile().getFullPathName());
+    desktop::click (button (panel, "Open settings folder"));
+    EXPECT_TRUE (runUntil ([&] { return panel.getMessage() == "Could not open the settings folder."; }, 10000));
+    EXPECT_NE (desktop::findWindow (settingsTitle), nullptr);
+}
+
+TEST_F (PanelWindowTest, AShortcutIsAddedOnceItsNameIsMoreThanSpaces)
+{
+    int savedCount = 0;
+    showShortcutWindow (temp.store, {}, false, [&] { ++savedCount; });
+    auto& panel = panelIn<BookmarkPanel> ("Add shortcut");
+    EXPECT_NO_THROW (childWhere<juce::Label> (panel, [] (juce::Label& l) { return l.getText() == "ADD SHORTCUT"; }));
+
+    auto& name = childWithId<juce::TextEditor> (panel, "bookmark-name");
+    auto& address = childWithId<juce::TextEditor> (panel, "bookmark-url");
+    auto& saveButton = childWithId<juce::Button> (panel, "bookmark-save");
+    retype (name, "   ");
+    retype (address, "example.com/tracks");
+    desktop::click (saveButton);
+    EXPECT_TRUE (runUntil ([&] { return panel.getMessage() == "Shortcut names must contain 1 to 100 characters."; }, 10000));
+    EXPECT_NE (desktop::findWindow ("Add shortcut"), nullptr);
+    EXPECT_EQ (address.getText(), "example.com/tracks");
+    desktop::screenshot (*panel.getTopLevelComponent(), "shortcut-add-refused");
+
+    retype (name, " Tracks ");
+    desktop::click (saveButton);
+    ASSERT_TRUE (windowGone ("Add shortcut"));
+    EXPECT_EQ (savedCount, 1);
+
+    const auto stored = AppSettings (temp.file).snapshot().bookmarks;
+    ASSERT_EQ (stored.size(), 1u);
+    EXPECT_EQ (stored[0].title, "Tracks");
+    EXPECT_EQ (stored[0].url, "https://example.com/tracks");
+}
+
+TEST_F (PanelWindowTest, EditingAShortcutThatAnotherInstanceRemovedFails)
+{
+    ASSERT_TRUE (temp.store.addShortcut ("Tracks", "https://example.com/tracks").wasOk());
+    const auto bookmark = temp.store.snapshot().bookmarks.at (0);
+
+    int savedCount = 0;
+    showShortcutWindow (temp.store, bookmark, true, [&] { ++savedCount; });
+    auto& panel = panelIn<BookmarkPanel> ("Edit shortcut");
+    EXPECT_NO_THROW (childWhere<juce::Label> (panel, [] (juce::Label& l) { return l.getText() == "EDIT SHORTCUT"; }));
+    auto& name = childWithId<juce::TextEditor> (panel, "bookmark-name");
+    EXPECT_EQ (name.getText(), "Tracks");
+    EXPECT_EQ (childWithId<juce::TextEditor> (panel, "bookmark-url").getText(), "https://example.com/tracks");
+
+    ASSERT_TRUE (AppSettings (temp.file).removeShortcut (bookmark.id).wasOk());
+    const auto before = bytesOf (temp.file);
+
+    retype (name, "Renamed");
+    desktop::click (childWithId<juce::Button> (panel, "bookmark-save"));
+    EXPECT_TRUE (runUntil ([&] { return panel.getMessage() == "This shortcut was removed by another instance. Reopen the menu."; }, 10000))
+        << panel.getMessage();
+    EXPECT_NE (desktop::findWindow ("Edit shortcut"), nullptr);
+    EXPECT_EQ (bytesOf (temp.file), before);
+    EXPECT_EQ (savedCount, 0);
+    desktop::screenshot (*panel.getTopLevelComponent(), "shortcut-edit-removed");
+}

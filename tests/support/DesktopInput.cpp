@@ -1,0 +1,160 @@
+#include "DesktopInput.h"
+
+#include "support/BrowserTestSupport.h"
+
+#include <gtest/gtest.h>
+
+// Last: Xlib defines macros that clash with names in the headers above.
+#include <X11/Xlib.h>
+
+namespace
+{
+    void run (const juce::StringArray& command)
+    {
+
+        juce::ChildProcess process;
+
+        if (! process.start (command, juce::ChildProcess::wantStdErr))
+        {
+            ADD_FAILURE() << "could not run " << command[0];
+            return;
+        }
+
+        if (! process.waitForProcessToFinish (20000))
+            ADD_FAILURE() << command.joinIntoString (" ") << " did not finish";
+    }
+
+    bool windowManagerRuns()
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return false;
+
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const auto check = XInternAtom (display, "_NET_SUPPORTING_WM_CHECK", False);
+        const auto found = XGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False, AnyPropertyType,
+                                               &type, &format, &count, &remaining, &data) == Success
+                           && count > 0;
+
+        if (data != nullptr)
+            XFree (data);
+
+        XCloseDisplay (display);
+        return found;
+    }
+
+    /** The window manager this process started; stopped when the process ends. */
+    struct WindowManager
+    {
+        ~WindowManager()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+
+        juce::ChildProcess process;
+    };
+
+    juce::File screenshotFolder()
+    {
+       #ifdef KORVID_BUILD_DIR
+        return juce::File (KORVID_BUILD_DIR).getChildFile ("screenshots");
+       #else
+        return juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
+       #endif
+    }
+}
+
+namespace testing_support::desktop
+{
+    void settle (int milliseconds)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        runUntil ([until] { return juce::Time::getMillisecondCounter() >= until; }, milliseconds + 1000);
+    }
+
+    void useWindowManager()
+    {
+        static WindowManager manager;
+
+        if (windowManagerRuns())
+            return;
+
+        ASSERT_TRUE (manager.process.start (juce::StringArray { "openbox", "--sm-disable" }, 0)) << "openbox is needed";
+        ASSERT_TRUE (runUntil (windowManagerRuns, 10000)) << "openbox did not start";
+    }
+
+    void clickAt (juce::Point<int> screenPosition)
+    {
+        // No --sync: it waits for the pointer to move, which it never does
+        // when it is already there.
+        run ({ "xdotool", "mousemove", juce::String (screenPosition.x), juce::String (screenPosition.y),
+               "click", "1" });
+        settle();
+    }
+
+    void click (const juce::Component& component)
+    {
+        clickAt (component.getScreenBounds().getCentre());
+    }
+
+    void typeText (const juce::String& text)
+    {
+        run ({ "xdotool", "type", "--delay", "5", "--", text });
+        settle();
+    }
+
+    void pressKeys (const juce::String& keys)
+    {
+        run ({ "xdotool", "key", "--delay", "20", keys });
+        settle();
+    }
+
+    void askToClose (const juce::Component& window)
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return;
+
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = (Window) (juce::pointer_sized_uint) window.getWindowHandle();
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, event.xclient.window, False, NoEventMask, &event);
+        XSync (display, False);
+        XCloseDisplay (display);
+        settle();
+    }
+
+    juce::File screenshot (const juce::Component& component, const juce::String& name)
+    {
+        settle (300);
+        const auto area = component.getScreenBounds();
+        const auto file = screenshotFolder().getChildFile (name + ".png");
+        file.getParentDirectory().createDirectory();
+        run ({ "import", "-window", "root", "-crop",
+               juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
+                   + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
+               "+repage", file.getFullPathName() });
+        return file;
+    }
+
+    juce::Component* findWindow (const juce::String& name)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = desktop.getComponent (i); window != nullptr && window->getName() == name)
+                return window;
+
+        return nullptr;
+    }
+}

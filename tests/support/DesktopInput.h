@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace testing_support
+{
+    /** Input that reaches the windows on the test display the way a user's does:
+        through the X server's test extension (xdotool), not through calls into
+        the components. Each call returns once the display has the events and the
+        message loop has had a moment to handle them; tests still wait for the
+        effect they expect.
+    */
+    namespace desktop
+    {
+        /** Starts a window manager on the test display unless one runs there:
+            windows get focus when clicked and keep their stacking as on a
+            user's desktop. It stays for the rest of the test process.
+        */
+        void useWindowManager();
+
+        void clickAt (juce::Point<int> screenPosition);
+
+        /** A click in the middle of the component. */
+        void click (const juce::Component& component);
+
+        void typeText (const juce::String& text);
+
+        /** Keys by their X names, as xdotool takes them: "Escape", "Return", "ctrl+a". */
+        void pressKeys (const juce::String& keys);
+
+        /** Sends the window the close request that a window manager's close
+            button sends (WM_DELETE_WINDOW).
+        */
+        void askToClose (const juce::Component& window);
+
+        /** Writes what the display shows of the component's area into
+            screenshots/NAME.png in the build folder, and returns the file.
+        */
+        juce::File screenshot (const juce::Component& component, const juce::String& name);
+
+        /** The desktop window whose name (its title) is the given text, if one is there. */
+        juce::Component* findWindow (const juce::String& name);
+
+        /** Lets the message loop run for a while (painting, asynchronous calls). */
+        void settle (int milliseconds = 150);
+    }
+}
