@@ -465,7 +465,11 @@ void KorvidProcessor::writeExportSidecar (const juce::File& file, bool selection
     const auto frames = selectionOnly ? clip.selection.out - clip.selection.in : clip.getLength();
     const auto seconds = frames / static_cast<double> (ClipFormat::sampleRate);
     const auto* kind = selectionOnly ? SampleKinds::selectionExport : SampleKinds::exportWhole;
-    writeSidecar (file, DerivedSamples::derivedMetadata (currentInfo, kind, getSamplePath(), seconds));
+
+    // A file cannot be its own parent: an export onto the current sample keeps
+    // the parent that sample had.
+    const auto parent = isCurrentSample (file) ? currentInfo.parent : getSamplePath();
+    writeSidecar (file, DerivedSamples::derivedMetadata (currentInfo, kind, parent, seconds));
 }
 
 bool KorvidProcessor::exportWav (const juce::File& file, bool selectionOnly)
@@ -482,9 +486,20 @@ bool KorvidProcessor::exportWav (const juce::File& file, bool selectionOnly)
         return false;
     }
 
+    // The current sample no longer holds the clip: the next drag or save must
+    // write the clip afresh instead of handing over the exported audio.
+    if (isCurrentSample (file))
+        savedRevision = neverSaved;
+
     writeExportSidecar (file, selectionOnly);
     setStatus ("Exported WAV: " + file.getFullPathName());
     return true;
+}
+
+bool KorvidProcessor::isCurrentSample (const juce::File& file) const
+{
+    const auto path = getSamplePath();
+    return path.isNotEmpty() && juce::File (path) == file;
 }
 
 bool KorvidProcessor::openAudioFile (const juce::File& file)

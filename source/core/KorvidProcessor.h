@@ -210,6 +210,8 @@ private:
     void fileFinishedTake();
     juce::String takeBaseName (const juce::String& pageTitle) const;
 
+    bool isCurrentSample (const juce::File& file) const;
+
     /** The sample folder, created with its parents; File() when that fails. */
     juce::File createSampleFolder() const;
 
@@ -238,6 +240,9 @@ private:
     bool pausedForEditing = false;
     int insertPosition = 0;
     juce::int64 savedRevision = 0;
+
+    /** A saved revision that no clip has: the current sample file is out of date. */
+    static constexpr juce::int64 neverSaved = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvidProcessor)
 };

@@ -338,6 +338,31 @@ TEST_F (Saving, ExportWritesTheChosenFileAndKeepsTheCurrentSample)
     EXPECT_TRUE (snapshot (temp.get()) == before);
 }
 
+TEST_F (Saving, ExportOntoTheCurrentSampleLeavesTheNextDragToWriteTheClip)
+{
+    processor.setSelection (0, 100);
+    ASSERT_TRUE (processor.applyEdit (EditOp::deleteSelection));
+    const juce::File current (processor.getSamplePath());
+
+    // The user confirmed replacing the current sample with a selection export.
+    processor.setSelection (200, 440);
+    ASSERT_TRUE (processor.exportWav (current, true));
+    expectWavHolds (current, *clip().buffer, 200, 440);
+    const auto info = readSampleMetadata (current);
+    EXPECT_EQ (info.kind, "Selection export");
+    EXPECT_EQ (info.parent, take.getFullPathName());
+
+    const auto dragged = processor.fileForDrag (false);
+    ASSERT_TRUE (dragged.existsAsFile());
+    EXPECT_NE (dragged, current);
+    expectWavHolds (dragged, *clip().buffer, 0, 900);
+    EXPECT_EQ (readSampleMetadata (dragged).parent, current.getFullPathName());
+
+    const auto afterDrag = snapshot (temp.get());
+    EXPECT_EQ (processor.fileForDrag (false), dragged);
+    EXPECT_TRUE (snapshot (temp.get()) == afterDrag);
+}
+
 TEST_F (Saving, OpenedFileOutsideTheFolderIsTheParentOfTheFirstEdit)
 {
     const auto outside = temp.file ("elsewhere");
