@@ -1,0 +1,50 @@
+#include "support/TestPointer.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace testing_support
+{
+    namespace
+    {
+        Display* asDisplay (void* display)  { return static_cast<Display*> (display); }
+    }
+
+    Pointer::Pointer()
+        : display (XOpenDisplay (nullptr))
+    {
+    }
+
+    Pointer::~Pointer()
+    {
+        if (display != nullptr)
+            XCloseDisplay (asDisplay (display));
+    }
+
+    void Pointer::moveTo (juce::Point<int> screenPosition)
+    {
+        if (display == nullptr)
+            return;
+
+        XTestFakeMotionEvent (asDisplay (display), -1, screenPosition.x, screenPosition.y, CurrentTime);
+        XSync (asDisplay (display), False);
+    }
+
+    void Pointer::press (int button)
+    {
+        if (display == nullptr)
+            return;
+
+        XTestFakeButtonEvent (asDisplay (display), (unsigned int) button, True, CurrentTime);
+        XSync (asDisplay (display), False);
+    }
+
+    void Pointer::release (int button)
+    {
+        if (display == nullptr)
+            return;
+
+        XTestFakeButtonEvent (asDisplay (display), (unsigned int) button, False, CurrentTime);
+        XSync (asDisplay (display), False);
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace testing_support
+{
+    /** The pointer of the test display, moved and pressed through the X test
+        extension as a user's mouse would be: every event goes through the X
+        server to whichever window is under the pointer or holds a grab.
+    */
+    class Pointer
+    {
+    public:
+        Pointer();
+        ~Pointer();
+
+        Pointer (const Pointer&) = delete;
+        Pointer& operator= (const Pointer&) = delete;
+
+        /** Each call returns once the X server has the event; run the message loop
+            afterwards so that the windows see it.
+        */
+        void moveTo (juce::Point<int> screenPosition);
+        void press (int button = 1);
+        void release (int button = 1);
+
+    private:
+        void* display = nullptr;
+    };
+}
