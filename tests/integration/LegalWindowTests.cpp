@@ -1,11 +1,12 @@
 #include "editor/PolicyPanel.h"
 #include "settings/AppSettings.h"
 #include "support/BrowserTestSupport.h"
-#include "support/TestPointer.h"
+#include "support/DesktopInput.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::runUntil;
+namespace desktop = testing_support::desktop;
 
 namespace
 {
@@ -19,20 +20,6 @@ namespace
                     return dialog;
 
         return nullptr;
-    }
-
-    void screenshot (const juce::Component& window, const juce::String& name)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-        const auto area = window.getScreenBounds();
-        const auto file = juce::File (KORVID_BUILD_DIR).getChildFile ("screenshots").getChildFile (name + ".png");
-        file.getParentDirectory().createDirectory();
-        juce::ChildProcess import;
-        ASSERT_TRUE (import.start (juce::StringArray { "import", "-window", "root", "-crop",
-                                                       juce::String (area.getWidth()) + "x" + juce::String (area.getHeight())
-                                                           + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
-                                                       file.getFullPathName() }));
-        import.waitForProcessToFinish (20000);
     }
 
     juce::TextEditor* documentIn (juce::DialogWindow& dialog)
@@ -71,22 +58,17 @@ TEST (LegalWindows, EachRequestOpensAReadOnlyDocumentThatEscapeCloses)
 
         if (c.privacy)
         {
-            screenshot (*dialog, "privacy-window");
+            desktop::screenshot (*dialog, "privacy-window");
             EXPECT_TRUE (document->getText().contains (AppSettings::defaultSettingsFile().getParentDirectory().getFullPathName()));
         }
 
         // Escape closes the window that has the keyboard focus, and only that one:
         // the second lies on top of the first, so a click reaches it.
         auto* second = findDialog (c.title, 1);
-        testing_support::Pointer pointer;
-        pointer.moveTo (second->getScreenBounds().getCentre());
-        pointer.press();
-        pointer.release();
+        desktop::click (*second);
         ASSERT_TRUE (runUntil ([&] { return second->getPeer() != nullptr && second->getPeer()->isFocused(); }));
 
-        juce::ChildProcess key;
-        ASSERT_TRUE (key.start ("xdotool key Escape"));
-        key.waitForProcessToFinish (10000);
+        desktop::pressKeys ("Escape");
         EXPECT_TRUE (runUntil ([&] { return findDialog (c.title, 1) == nullptr; }));
         EXPECT_EQ (findDialog (c.title), dialog);
         ASSERT_NE (findDialog (c.title), nullptr);
