@@ -65,7 +65,10 @@ TEST (LegalWindows, EachRequestOpensAReadOnlyDocumentThatEscapeCloses)
         // Escape closes the window that has the keyboard focus, and only that one:
         // the second lies on top of the first, so a click reaches it.
         auto* second = findDialog (c.title, 1);
+        ASSERT_TRUE (runUntil ([&] { return second->isShowing(); }));
+        desktop::settle (300);
         desktop::click (*second);
+
         ASSERT_TRUE (runUntil ([&] { return second->getPeer() != nullptr && second->getPeer()->isFocused(); }));
 
         desktop::pressKeys ("Escape");
