@@ -280,6 +280,9 @@ TEST_F (PanelWindowTest, EscapeAndCancelCloseWithoutSaving)
 
 TEST_F (PanelWindowTest, BrowseStartsInTheTypedFolderOnlyWhenItIsAbsolute)
 {
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a dialog program is installed here, so the chooser is not JUCE's own";
+
     const auto base = temp.folder.file ("Base");
     ASSERT_TRUE (base.getChildFile ("picked").createDirectory());
     auto& panel = openSettings();
@@ -316,6 +319,9 @@ TEST_F (PanelWindowTest, BrowseStartsInTheTypedFolderOnlyWhenItIsAbsolute)
 
 TEST_F (PanelWindowTest, ClosingTheWindowWhileChoosingAFolderChangesNothing)
 {
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a dialog program is installed here, so the chooser is not JUCE's own";
+
     const auto base = temp.folder.file ("Base");
     ASSERT_TRUE (base.getChildFile ("picked").createDirectory());
     auto& panel = openSettings();
@@ -400,4 +406,100 @@ TEST_F (PanelWindowTest, EditingAShortcutThatAnotherInstanceRemovedFails)
     EXPECT_EQ (bytesOf (temp.file), before);
     EXPECT_EQ (savedCount, 0);
     desktop::screenshot (*panel.getTopLevelComponent(), "shortcut-edit-removed");
+}
+
+namespace
+{
+    /** Stands in for the dialog program (zenity) that the folder chooser runs
+        when one is installed: it tells what it was asked, and answers only when
+        the test gives it an answer. A real one is left uninstalled on the test
+        machine, where it would open dialogs in every test that browses.
+    */
+    juce::File writeDialogProgram (const juce::File& folder)
+    {
+        const auto program = folder.getChildFile ("zenity");
+        const auto quoted = folder.getFullPathName().quoted ('\'');
+        program.replaceWithText ("#!/bin/sh\n"
+                                 "pwd > " + quoted + "/cwd\n"
+                                 "printf '%s\\n' \"$@\" > " + quoted + "/args\n"
+                                 "echo $$ > " + quoted + "/pid\n"
+                                 "while [ ! -f " + quoted + "/answer ]; do sleep 0.05; done\n"
+                                 "cat " + quoted + "/answer\n",
+                                 false, false, "\n");
+        program.setExecutePermission (true);
+        return program;
+    }
+
+    bool processRuns (const juce::String& pid)
+    {
+        const auto stat = juce::File ("/proc/" + pid.trim() + "/stat").loadFileAsString();
+        return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+    }
+
+    const char* const dialogProgramFolderVariable = "KORVID_TEST_DIALOG_PROGRAM_FOLDER";
+}
+
+// The chooser decides once per process whether a dialog program is installed,
+// so this test runs itself again in a process whose PATH holds the stand-in.
+TEST_F (PanelWindowTest, AnExternalDialogProgramPicksTheFolderAndIsStoppedWithTheWindow)
+{
+    const auto* programFolder = std::getenv (dialogProgramFolderVariable);
+
+    if (programFolder == nullptr)
+    {
+        testing_support::TempFolder folder;
+        writeDialogProgram (folder.get());
+        const auto path = juce::String (std::getenv ("PATH"));
+        setenv ("PATH", (folder.get().getFullPathName() + ":" + path).toRawUTF8(), 1);
+        setenv (dialogProgramFolderVariable, folder.get().getFullPathName().toRawUTF8(), 1);
+
+        juce::ChildProcess child;
+        const auto started = child.start (juce::StringArray {
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+            "--gtest_filter=PanelWindowTest.AnExternalDialogProgramPicksTheFolderAndIsStoppedWithTheWindow" });
+
+        setenv ("PATH", path.toRawUTF8(), 1);
+        unsetenv (dialogProgramFolderVariable);
+        ASSERT_TRUE (started);
+
+        const auto output = child.readAllProcessOutput();
+        EXPECT_TRUE (child.waitForProcessToFinish (60000));
+        EXPECT_EQ (child.getExitCode(), 0u) << output;
+        return;
+    }
+
+    const juce::File io (programFolder);
+    ASSERT_TRUE (juce::FileChooser::isPlatformDialogAvailable());
+
+    const auto base = temp.folder.file ("Base");
+    const auto picked = base.getChildFile ("picked");
+    ASSERT_TRUE (picked.createDirectory());
+
+    auto& panel = openSettings();
+    retype (folder (panel), base.getFullPathName());
+    desktop::click (button (panel, "Browse..."));
+    ASSERT_TRUE (runUntil ([&] { return io.getChildFile ("pid").existsAsFile(); }, 10000));
+    EXPECT_TRUE (juce::StringArray::fromLines (io.getChildFile ("args").loadFileAsString())
+                     .contains ("--title=Default folder for new recordings")) << io.getChildFile ("args").loadFileAsString();
+    EXPECT_TRUE (juce::StringArray::fromLines (io.getChildFile ("args").loadFileAsString()).contains ("--directory"));
+    EXPECT_EQ (io.getChildFile ("cwd").loadFileAsString().trim(), base.getFullPathName());
+
+    ASSERT_TRUE (io.getChildFile ("answer").replaceWithText (picked.getFullPathName() + "\n"));
+    EXPECT_TRUE (runUntil ([&] { return folder (panel).getText() == picked.getFullPathName(); }, 10000)) << folder (panel).getText();
+
+    // Asked again, then the window closes before the program answers.
+    for (auto* name : { "answer", "pid" })
+        io.getChildFile (name).deleteFile();
+
+    desktop::click (button (panel, "Browse..."));
+    ASSERT_TRUE (runUntil ([&] { return io.getChildFile ("pid").existsAsFile(); }, 10000));
+    const auto pid = io.getChildFile ("pid").loadFileAsString();
+    desktop::askToClose (*panel.getTopLevelComponent());
+    EXPECT_TRUE (windowGone (settingsTitle));
+    EXPECT_TRUE (runUntil ([&] { return ! processRuns (pid); }, 10000)) << "the dialog program is left running";
+
+    ASSERT_TRUE (io.getChildFile ("answer").replaceWithText (base.getFullPathName() + "\n"));
+    desktop::settle (500);
+    EXPECT_FALSE (temp.file.exists());
+    EXPECT_FALSE (saved.has_value());
 }
