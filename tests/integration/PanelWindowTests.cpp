@@ -104,7 +104,12 @@ class PanelWindowTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        desktop::useWindowManager();
+        windowManager = std::make_unique<desktop::WindowManager>();
+    }
+
+    static void TearDownTestSuite()
+    {
+        windowManager.reset();
     }
 
     void TearDown() override
@@ -161,6 +166,8 @@ protected:
         ASSERT_TRUE (temp.file.getParentDirectory().createDirectory());
         ASSERT_TRUE (temp.file.replaceWithText (text));
     }
+
+    static inline std::unique_ptr<desktop::WindowManager> windowManager;
 
     testing_support::TempSettings temp;
     std::optional<SavedSettings> saved;

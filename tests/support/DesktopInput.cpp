@@ -47,18 +47,6 @@ namespace
         return found;
     }
 
-    /** The window manager this process started; stopped when the process ends. */
-    struct WindowManager
-    {
-        ~WindowManager()
-        {
-            if (process.isRunning())
-                process.kill();
-        }
-
-        juce::ChildProcess process;
-    };
-
     juce::File screenshotFolder()
     {
        #ifdef KORVID_BUILD_DIR
@@ -77,15 +65,25 @@ namespace testing_support::desktop
         runUntil ([until] { return juce::Time::getMillisecondCounter() >= until; }, milliseconds + 1000);
     }
 
-    void useWindowManager()
+    WindowManager::WindowManager()
     {
-        static WindowManager manager;
-
         if (windowManagerRuns())
             return;
 
-        ASSERT_TRUE (manager.process.start (juce::StringArray { "openbox", "--sm-disable" }, 0)) << "openbox is needed";
-        ASSERT_TRUE (runUntil (windowManagerRuns, 10000)) << "openbox did not start";
+        if (! process.start (juce::StringArray { "openbox", "--sm-disable" }, 0))
+            ADD_FAILURE() << "openbox is needed";
+        else if (! runUntil (windowManagerRuns, 10000))
+            ADD_FAILURE() << "openbox did not start";
+    }
+
+    WindowManager::~WindowManager()
+    {
+        if (process.isRunning())
+        {
+            process.kill();
+            process.waitForProcessToFinish (5000);
+            runUntil ([] { return ! windowManagerRuns(); }, 5000);
+        }
     }
 
     void clickAt (juce::Point<int> screenPosition)

@@ -12,11 +12,20 @@ namespace testing_support
     */
     namespace desktop
     {
-        /** Starts a window manager on the test display unless one runs there:
-            windows get focus when clicked and keep their stacking as on a
-            user's desktop. It stays for the rest of the test process.
+        /** A window manager on the test display while the object lives, unless
+            one runs there already: windows then get the focus when clicked, as
+            on a user's desktop (without one, the focus is lost when a window
+            closes and typing goes nowhere).
         */
-        void useWindowManager();
+        class WindowManager
+        {
+        public:
+            WindowManager();
+            ~WindowManager();
+
+        private:
+            juce::ChildProcess process;
+        };
 
         void clickAt (juce::Point<int> screenPosition);
 
