@@ -2,6 +2,9 @@
 #include "appearance/FileStamp.h"
 #include "appearance/PictureDecoder.h"
 
+#include "core/FilePaths.h"
+#include "core/JsonReader.h"
+
 
 const char* const Appearance::defaultDocumentText = R"json({
   "$schema": "./appearance.schema.json",
@@ -96,7 +99,7 @@ namespace
 
     juce::var parseDefaultDocument()
     {
-        return juce::JSON::parse (juce::String (Appearance::defaultDocumentText));
+        return JsonReader::parse (juce::String (Appearance::defaultDocumentText));
     }
 
     const juce::StringArray& labelKeys()
@@ -297,7 +300,7 @@ bool Appearance::lookAtFile()
     seenFile = true;
 
     juce::var parsed;
-    const auto parseResult = juce::JSON::parse (file.loadFileAsString(), parsed);
+    const auto parseResult = JsonReader::parse (file.loadFileAsString(), parsed);
 
     if (parseResult.failed())
     {
@@ -346,7 +349,7 @@ bool Appearance::reloadImages()
     for (auto& [key, path] : wanted)
     {
         auto& entry = images[key];
-        const auto source = path.isEmpty() ? juce::File() : folder.getChildFile (path);
+        const auto source = path.isEmpty() ? juce::File() : FilePaths::resolve (folder, path);
         const auto stamp = FileStamp::of (source);
 
         if (path != entry.path || stamp.modified != entry.lastModified || stamp.size != entry.size)

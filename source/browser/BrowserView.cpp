@@ -1,5 +1,7 @@
 #include "browser/BrowserView.h"
 
+#include "core/JsonReader.h"
+
 #include "browser/HelperProcessEngine.h"
 #include "core/PlatformTexts.h"
 #include "settings/AppSettings.h"
@@ -113,8 +115,7 @@ juce::String BrowserView::titleFromScriptResult (bool succeeded, const juce::Str
     if (! succeeded || json.isEmpty())
         return fallback;
 
-    // (JSON::parse takes only objects and arrays; fromString takes any value.)
-    const auto parsed = juce::JSON::fromString (json);
+    const auto parsed = JsonReader::parse (json);
 
     if (! parsed.isString())
         return fallback;

@@ -1,5 +1,7 @@
 #include "capture/WavStreamWriter.h"
 
+#include "core/FilePaths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -173,7 +175,7 @@ juce::File WavStreamWriter::partialFileFor (const juce::File& destination)
     // Everything from the last dot of the name on goes, even for a name that starts with it.
     const auto name = destination.getFileName();
     const auto dot = name.lastIndexOfChar ('.');
-    return destination.getSiblingFile ((dot >= 0 ? name.substring (0, dot) : name) + ".partial.wav");
+    return FilePaths::sibling (destination, (dot >= 0 ? name.substring (0, dot) : name) + ".partial.wav");
 }
 
 bool WavStreamWriter::moveOntoDestination (const juce::File& partial, const juce::File& destination)

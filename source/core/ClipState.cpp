@@ -1,5 +1,6 @@
 #include "core/ClipState.h"
 
+#include "core/AudioFileChecks.h"
 #include "core/ClipBuffers.h"
 
 #include "editing/EditOperations.h"
@@ -12,6 +13,11 @@
 namespace
 {
     constexpr double maxDecodeSeconds = 120.01;
+
+    juce::Result outOfMemory()
+    {
+        return juce::Result::fail (ClipMessages::outOfMemory);
+    }
 
     juce::Result refuseUnreadable()
     {
@@ -27,11 +33,12 @@ namespace
 }
 
 DecodedAudio readAudioFile (const juce::File& file)
+try
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    const auto reader = AudioFileChecks::openReader (formats, file);
 
     if (reader == nullptr)
         return { refuseUnreadable(), {} };
@@ -74,6 +81,10 @@ DecodedAudio readAudioFile (const juce::File& file)
 
     return { juce::Result::ok(), std::move (result) };
 }
+catch (const std::bad_alloc&)
+{
+    return { outOfMemory(), {} };
+}
 
 void ClipState::setSelection (int a, int b)
 {
@@ -99,6 +110,7 @@ juce::Result ClipState::loadFromFile (const juce::File& file)
 }
 
 juce::Result ClipState::insertTake (const juce::File& file, int position)
+try
 {
     auto decoded = readAudioFile (file);
 
@@ -116,6 +128,10 @@ juce::Result ClipState::insertTake (const juce::File& file, int position)
                                       : std::move (decoded.buffer);
     commit (std::move (combined), { at + takeLength, at + takeLength });
     return juce::Result::ok();
+}
+catch (const std::bad_alloc&)
+{
+    return outOfMemory();
 }
 
 void ClipState::clear()
@@ -163,6 +179,7 @@ bool ClipState::copySelection()
 }
 
 juce::Result ClipState::applyEdit (EditOp op)
+try
 {
     const auto length = getLength();
     const auto range = clampedSelection();
@@ -211,6 +228,10 @@ juce::Result ClipState::applyEdit (EditOp op)
 
     commit (std::move (result), { range.in, range.in + inserted });
     return juce::Result::ok();
+}
+catch (const std::bad_alloc&)
+{
+    return outOfMemory();
 }
 
 void ClipState::commit (SharedClipBuffer newBuffer, ClipSelection newSelection)
@@ -265,6 +286,7 @@ void ClipState::trimHistory()
 }
 
 juce::Result ClipState::writeWav (const juce::File& file, bool selectionOnly) const
+try
 {
     const auto length = getLength();
 
@@ -277,4 +299,8 @@ juce::Result ClipState::writeWav (const juce::File& file, bool selectionOnly) co
         return juce::Result::fail ("Select audio before exporting a selection.");
 
     return WavWriting::writeClipRange (file, *buffer, range.in, range.out);
+}
+catch (const std::bad_alloc&)
+{
+    return outOfMemory();
 }

@@ -12,6 +12,12 @@
 using ClipBuffer = juce::AudioBuffer<float>;
 using SharedClipBuffer = std::shared_ptr<const ClipBuffer>;
 
+namespace ClipMessages
+{
+    /** Shown when loading or editing audio ran out of memory; nothing changed. */
+    constexpr auto outOfMemory = "Not enough memory for this audio. Nothing was changed; close other programs or use a shorter sample.";
+}
+
 namespace ClipFormat
 {
     constexpr int sampleRate = 48000;

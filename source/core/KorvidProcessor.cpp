@@ -2,6 +2,9 @@
 
 #include "browser/BrowserView.h"
 #include "browser/HelperProcessEngine.h"
+#include "core/AudioFileChecks.h"
+#include "core/FilePaths.h"
+#include "core/JsonReader.h"
 #include "editing/DerivedSamples.h"
 #include "editor/PlaceholderEditor.h"
 
@@ -117,9 +120,16 @@ void KorvidProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto state = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (data), sizeInBytes));
+    // Some hosts hand back the block with a terminating zero.
+    const auto* bytes = static_cast<const char*> (data);
+    auto size = static_cast<size_t> (sizeInBytes);
 
-    if (! state.isObject() || static_cast<int> (state["schema"]) != 1)
+    while (size > 0 && bytes[size - 1] == '\0')
+        --size;
+
+    juce::var state;
+
+    if (JsonReader::parse (bytes, size, state).failed() || ! state.isObject() || static_cast<int> (state["schema"]) != 1)
         return;
 
     sampler.loop = static_cast<bool> (state["loop"]);
@@ -153,8 +163,8 @@ void KorvidProcessor::applyAddressAndFolder (const juce::var& state)
 
     const auto folder = state["folder"].toString();
 
-    if (juce::File::isAbsolutePath (folder))
-        sampleFolder = juce::File (folder).getFullPathName();
+    if (FilePaths::isAbsolute (folder))
+        sampleFolder = FilePaths::absoluteFile (folder).getFullPathName();
 }
 
 void KorvidProcessor::applyPendingState()
@@ -173,10 +183,10 @@ void KorvidProcessor::applyPendingState()
 
     const auto sample = state["sample"].toString();
 
-    if (! juce::File::isAbsolutePath (sample))
+    if (! FilePaths::isAbsolute (sample))
         return;
 
-    loadSampleFile (juce::File (sample), true);
+    loadSampleFile (FilePaths::absoluteFile (sample), true);
 
     if (const auto& editor = state["editor"]; editor.isObject())
         clip.setSelection (editor["in"], editor["out"]);
@@ -203,14 +213,24 @@ bool KorvidProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void KorvidProcessor::timerCallback()
 {
-    applyPendingState();
-    fileFinishedTake();
+    // An exception here would end the message loop and, with it, every later
+    // state and take: whatever ran out of memory stays undone and says so.
+    try
+    {
+        applyPendingState();
+        fileFinishedTake();
+    }
+    catch (const std::bad_alloc&)
+    {
+        setStatus (ClipMessages::outOfMemory);
+    }
 }
 
 //==============================================================================
 bool KorvidProcessor::loadSampleFile (const juce::File& file, bool adoptAsClip)
+try
 {
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    const auto reader = AudioFileChecks::openReader (formatManager, file);
 
     if (reader == nullptr
         || reader->sampleRate <= 0.0
@@ -242,6 +262,11 @@ bool KorvidProcessor::loadSampleFile (const juce::File& file, bool adoptAsClip)
     samplePath = file.getFullPathName();
     status = "Sample loaded | MIDI note 60 at original pitch | drag WAV to your DAW";
     return true;
+}
+catch (const std::bad_alloc&)
+{
+    setStatus (ClipMessages::outOfMemory);
+    return false;
 }
 
 bool KorvidProcessor::newBlankClip()
@@ -336,10 +361,10 @@ juce::File KorvidProcessor::createSampleFolder() const
 {
     const auto path = getSampleFolder();
 
-    if (! juce::File::isAbsolutePath (path))
+    if (! FilePaths::isAbsolute (path))
         return {};
 
-    const juce::File folder (path);
+    const auto folder = FilePaths::absoluteFile (path);
     return folder.createDirectory().wasOk() ? folder : juce::File();
 }
 
@@ -378,12 +403,18 @@ bool KorvidProcessor::applyEdit (EditOp op)
 }
 
 bool KorvidProcessor::copySelection()
+try
 {
     if (isCaptureActive() || ! clip.copySelection())
         return false;
 
     clipboardSources = currentInfo.sources.clone();
     return true;
+}
+catch (const std::bad_alloc&)
+{
+    setStatus (ClipMessages::outOfMemory);
+    return false;
 }
 
 bool KorvidProcessor::undoRedo (bool redo)
@@ -578,7 +609,7 @@ bool KorvidProcessor::startRecording (std::uint32_t processId, bool appendAtEnd,
     source->setProperty ("capturedAt", pendingTakeInfo.created);
     pendingTakeInfo.sources = juce::Array<juce::var> { juce::var (source.release()) };
 
-    if (! capture.start (processId, folder.getChildFile (name + ".wav"), remaining))
+    if (! capture.start (processId, FilePaths::child (folder, name + ".wav"), remaining))
         return false;
 
     pausedForEditing = false;

@@ -25,12 +25,22 @@ void Sampler::prepare (double sampleRate)
 
 void Sampler::setSound (juce::SynthesiserSound::Ptr sound)
 {
-    const juce::ScopedLock sl (lock);
-    allNotesOff (0, false);
-    clearSounds();
+    // Only the message thread changes the sounds, so they can be collected
+    // without the lock; holding them here lets the old sample's memory go
+    // after the lock is released, not while the audio thread waits for it.
+    juce::ReferenceCountedArray<juce::SynthesiserSound> previous;
 
-    if (sound != nullptr)
-        addSound (sound);
+    for (int i = 0; i < getNumSounds(); ++i)
+        previous.add (getSound (i));
+
+    {
+        const juce::ScopedLock sl (lock);
+        allNotesOff (0, false);
+        clearSounds();
+
+        if (sound != nullptr)
+            addSound (sound);
+    }
 }
 
 void Sampler::setPreviewBuffer (SharedClipBuffer buffer)

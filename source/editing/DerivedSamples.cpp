@@ -1,5 +1,7 @@
 #include "editing/DerivedSamples.h"
 
+#include "core/FilePaths.h"
+
 namespace
 {
     // A random name is only a name: checking that it is free is what makes sure
@@ -9,7 +11,7 @@ namespace
     {
         for (;;)
         {
-            auto file = folder.getChildFile (makeName());
+            auto file = FilePaths::child (folder, makeName());
 
             if (! file.exists())
                 return file;

@@ -1,5 +1,7 @@
 #include "library/SampleCatalog.h"
 
+#include "core/JsonReader.h"
+
 #include <sqlite3.h>
 
 #include <map>
@@ -146,7 +148,7 @@ namespace
         metadata.created = columnText (statement, 4);
         metadata.seconds = sqlite3_column_double (statement, 5);
         // A row written by another tool may hold anything here; readers rely on an array.
-        metadata.sources = sourcesArray (juce::JSON::parse (columnText (statement, 6)));
+        metadata.sources = sourcesArray (JsonReader::parse (columnText (statement, 6)));
         return metadata;
     }
 

@@ -1,6 +1,9 @@
 #include "library/SampleMetadata.h"
 #include "library/SampleCatalog.h"
 
+#include "core/FilePaths.h"
+#include "core/JsonReader.h"
+
 namespace
 {
     constexpr juce::int64 maxSidecarBytes = 1048576;
@@ -17,7 +20,7 @@ namespace
 
 juce::File sidecarFileFor (const juce::File& wavFile)
 {
-    return wavFile.getSiblingFile (wavFile.getFileName() + ".kv.json");
+    return FilePaths::sibling (wavFile, wavFile.getFileName() + ".kv.json");
 }
 
 juce::String toIsoTime (juce::Time time)
@@ -36,7 +39,7 @@ SampleMetadata readSampleMetadata (const juce::File& wavFile)
 
     if (sidecar.existsAsFile() && sidecar.getSize() <= maxSidecarBytes)
     {
-        const auto parsed = juce::JSON::parse (sidecar.loadFileAsString());
+        const auto parsed = JsonReader::parse (sidecar.loadFileAsString());
 
         if (auto* object = parsed.getDynamicObject();
             object != nullptr && static_cast<int> (object->getProperty (schemaKey)) == 1)
@@ -78,6 +81,19 @@ juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata meta
     if (! metadata.sources.isArray())
         metadata.sources = juce::Array<juce::var>();
 
+    if (! replaceFileWithText (sidecarFileFor (wavFile), sidecarText (metadata)))
+        return "Audio saved, but source metadata could not be saved.";
+
+    // The sidecar is the authority and is already safe; a catalog that cannot take
+    // the row is reported so that the user can rebuild it from the sidecars.
+    if (const auto error = upsertSample (wavFile.getParentDirectory(), metadata); error.isNotEmpty())
+        return "Source metadata saved, but catalog update failed: " + error + ". Use Index existing WAVs to retry.";
+
+    return {};
+}
+
+juce::String sidecarText (const SampleMetadata& metadata)
+{
     auto object = std::make_unique<juce::DynamicObject>();
     object->setProperty (schemaKey, 1);
     object->setProperty (pathKey, metadata.path);
@@ -87,14 +103,5 @@ juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata meta
     object->setProperty (createdKey, metadata.created);
     object->setProperty (secondsKey, metadata.seconds);
     object->setProperty (sourcesKey, metadata.sources);
-
-    if (! replaceFileWithText (sidecarFileFor (wavFile), toMultiLineJson (juce::var (object.release()))))
-        return "Audio saved, but source metadata could not be saved.";
-
-    // The sidecar is the authority and is already safe; a catalog that cannot take
-    // the row is reported so that the user can rebuild it from the sidecars.
-    if (const auto error = upsertSample (wavFile.getParentDirectory(), metadata); error.isNotEmpty())
-        return "Source metadata saved, but catalog update failed: " + error + ". Use Index existing WAVs to retry.";
-
-    return {};
+    return toMultiLineJson (juce::var (object.release()));
 }

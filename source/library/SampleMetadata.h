@@ -42,5 +42,8 @@ SampleMetadata readSampleMetadata (const juce::File& wavFile);
 */
 juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata metadata);
 
+/** The sidecar's text for a record as written (every field already filled). */
+juce::String sidecarText (const SampleMetadata& metadata);
+
 /** Local time in ISO 8601 with milliseconds and the UTC offset. */
 juce::String toIsoTime (juce::Time time);

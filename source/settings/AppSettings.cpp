@@ -1,5 +1,7 @@
 #include "settings/AppSettings.h"
 
+#include "core/FilePaths.h"
+#include "core/JsonReader.h"
 #include "core/TextFiles.h"
 
 #include "settings/AddressRules.h"
@@ -36,7 +38,7 @@ namespace
     {
         return isValidWebAddress (document[Keys::homepage].toString())
             && isKnownSearchProvider (document[Keys::searchProvider].toString())
-            && juce::File::isAbsolutePath (document[Keys::recordingsFolder].toString())
+            && FilePaths::isAbsolute (document[Keys::recordingsFolder].toString())
             && document[Keys::bookmarks].isArray();
     }
 
@@ -188,7 +190,7 @@ juce::Result AppSettings::readDocument (const juce::File& file, juce::var& docum
 
     juce::var parsed;
 
-    if (juce::JSON::parse (file.loadFileAsString(), parsed).failed()
+    if (JsonReader::parse (file.loadFileAsString(), parsed).failed()
         || parsed.getDynamicObject() == nullptr
         || static_cast<int> (parsed[Keys::schemaVersion]) != 1)
         return failure ("Settings file is invalid or from an unsupported version. The file has been left unchanged.");
@@ -279,7 +281,7 @@ juce::Result AppSettings::savePreferences (const juce::String& homepage, const j
 
     const auto folder = recordingsFolder.trim();
 
-    if (! juce::File::isAbsolutePath (folder))
+    if (! FilePaths::isAbsolute (folder))
         return failure ("The default recordings folder must be an absolute path.");
 
     return update (file, [&] (juce::var& document)

@@ -1,5 +1,7 @@
 #include "settings/SettingsMigration.h"
 
+#include "core/FilePaths.h"
+#include "core/JsonReader.h"
 #include "core/TextFiles.h"
 
 #include "settings/AppSettings.h"
@@ -15,8 +17,8 @@ namespace
     {
         const auto path = holder.getProperty (key).toString();
 
-        if (path.isNotEmpty() && ! juce::File::isAbsolutePath (path))
-            holder.setProperty (key, legacyFolder.getChildFile (path).getFullPathName());
+        if (path.isNotEmpty() && ! FilePaths::isAbsolute (path))
+            holder.setProperty (key, FilePaths::child (legacyFolder, path).getFullPathName());
     }
 
     // The document with its relative picture paths made absolute, or a void
@@ -26,7 +28,7 @@ namespace
     {
         juce::var document;
 
-        if (juce::JSON::parse (source.loadFileAsString(), document).failed())
+        if (JsonReader::parse (source.loadFileAsString(), document).failed())
             return {};
 
         auto* images = document["images"].getDynamicObject();

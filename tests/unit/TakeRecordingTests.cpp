@@ -208,6 +208,7 @@ TEST_F (TakeRecording, TakeNamesFallBackToTheDomainThenToRecording)
         { "", "", "Recording_[0-9]{8}_[0-9]{6}_[0-9a-f]{8}\\.wav" },
         { "a/b\\c:d*e?f", "", "abcdef_.*\\.wav" },
         { "../../etc/passwd", "", "\\.\\.\\.\\.etcpasswd_.*\\.wav" },
+        { "~ chill mix ~", "", "~ chill mix ~_[0-9]{8}_[0-9]{6}_[0-9a-f]{8}\\.wav" },
         // 120 three-byte characters would not fit a file name's 255 bytes.
         { "\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57"
           "\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57"
@@ -224,6 +225,7 @@ TEST_F (TakeRecording, TakeNamesFallBackToTheDomainThenToRecording)
         recordTake (48, 100, false, juce::String::fromUTF8 (c.title));
         const juce::File sample (processor.getSamplePath());
         EXPECT_EQ (sample.getParentDirectory(), folder) << c.title;
+        EXPECT_EQ (readSampleMetadata (sample).kind, "Recording") << "the sidecar lies beside the take: " << c.title;
         EXPECT_TRUE (matches (sample.getFileName(), c.pattern)) << c.title << " gave " << sample.getFileName();
     }
 }
