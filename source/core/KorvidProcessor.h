@@ -89,6 +89,11 @@ public:
     void stopRecording();
 
     TakeState getTakeState() const noexcept;
+
+    /** The frame of the clip at which the running take will be inserted; 0 when
+        the take is to become the clip.
+    */
+    int getTakeInsertPosition() const noexcept                { return insertIntoClip ? insertPosition : 0; }
     const BrowserCapture& getCapture() const noexcept         { return capture; }
 
     //==============================================================================
