@@ -1,7 +1,7 @@
 #include "editing/WaveEditor.h"
 #include "core/KorvidProcessor.h"
 #include "support/BrowserTestSupport.h"
-#include "support/PointerInput.h"
+#include "support/TestPointer.h"
 #include "support/Eventually.h"
 #include "support/FakeCaptureClient.h"
 #include "support/Screenshots.h"
@@ -25,6 +25,14 @@ namespace
 
     juce::Point<int> at (int areaPixel)  { return { areaX + areaPixel, rowY }; }
 
+    constexpr int leftButton = 1, rightButton = 3, wheelUp = 4, wheelDown = 5;
+
+    /** Lets the message loop handle what the display has sent. */
+    void settle (int milliseconds = 60)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
     bool showsCursor (juce::Component& c, juce::MouseCursor::StandardCursorType type)
     {
         return c.getMouseCursor() == juce::MouseCursor (type);
@@ -43,7 +51,7 @@ namespace
         it. The pointer moves each time, as a window mapped under a still pointer
         may not hear of it.
     */
-    bool pointerArrives (WaveEditor& editor, PointerInput& input, int areaPixel)
+    bool pointerArrives (WaveEditor& editor, Pointer& input, int areaPixel)
     {
         PointerLog log;
         editor.addMouseListener (&log, false);
@@ -51,8 +59,8 @@ namespace
         const auto arrived = runUntil ([&]
         {
             const auto target = at (areaPixel + (step++ % 2));
-            input.moveTo (editor, target);
-            PointerInput::settle (20);
+            input.moveTo (editor.localPointToGlobal (target));
+            settle (20);
             return log.last == target;
         }, 10000);
         editor.removeMouseListener (&log);
@@ -94,7 +102,7 @@ namespace
         const char* name;
         ClipSelection before;
         unsigned long heldKey;  // 0, XK_Alt_L or XK_Control_L
-        PointerInput::Button button;
+        int button;
         int pressAt, dragTo;    // pixels of the wave area; dragTo < 0: no drag
         ClipSelection afterPress, afterDrag;
         bool holdsEdge;         // the left-right cursor while pressed
@@ -115,32 +123,32 @@ protected:
     }
 
     /** Presses, drags and lets go, with a key held throughout when given. */
-    void gesture (unsigned long heldKey, PointerInput::Button button, int pressAt, int dragTo,
+    void gesture (unsigned long heldKey, int button, int pressAt, int dragTo,
                   const std::function<void()>& whilePressed = {})
     {
         if (heldKey != 0)
-            input.keyDown (heldKey);
+            input.holdKey (heldKey);
 
-        input.moveTo (editor, at (pressAt));
+        input.moveTo (editor.localPointToGlobal (at (pressAt)));
         input.press (button);
-        PointerInput::settle();
+        settle();
 
         if (whilePressed)
             whilePressed();
 
         if (dragTo >= 0)
         {
-            input.moveTo (editor, at ((pressAt + dragTo) / 2));
-            input.moveTo (editor, at (dragTo));
-            PointerInput::settle();
+            input.moveTo (editor.localPointToGlobal (at ((pressAt + dragTo) / 2)));
+            input.moveTo (editor.localPointToGlobal (at (dragTo)));
+            settle();
         }
 
         input.release (button);
 
         if (heldKey != 0)
-            input.keyUp (heldKey);
+            input.releaseKey (heldKey);
 
-        PointerInput::settle();
+        settle();
     }
 
     virtual int desktopFlags() const  { return 0; }
@@ -150,7 +158,7 @@ protected:
     BrowserCapture capture { script.factory() };
     WaveEditor editor { clip, capture, [this] (int a, int b) { clip.setSelection (a, b); } };
     std::unique_ptr<EditorWindow> window;
-    PointerInput input;
+    Pointer input;
     int selectionChanges = 0;
 };
 
@@ -192,25 +200,25 @@ TEST_P (WaveEditorPress, SetsTheSelectionAsTheGestureSays)
 
 INSTANTIATE_TEST_SUITE_P (Gestures, WaveEditorPress, ::testing::Values (
     // Inside the region the nearer edge is taken; at the exact middle, IN.
-    PressCase { "insideNearIn", region, 0, PointerInput::left, 300, 250, { 30000, 50000 }, { 25000, 50000 }, true },
-    PressCase { "insideMiddle", region, 0, PointerInput::left, 350, 250, { 35000, 50000 }, { 25000, 50000 }, true },
-    PressCase { "insideNearOut", region, 0, PointerInput::left, 400, 600, { 20000, 40000 }, { 20000, 60000 }, true },
-    PressCase { "tenLeftOfIn", region, 0, PointerInput::left, 190, 150, { 19000, 50000 }, { 15000, 50000 }, true },
-    PressCase { "elevenLeftOfIn", region, 0, PointerInput::left, 189, 100, { 18900, 18900 }, { 10000, 18900 }, false },
-    PressCase { "newRegionLeftwards", region, 0, PointerInput::left, 700, 600, { 70000, 70000 }, { 60000, 70000 }, false },
-    PressCase { "altInsideRegion", region, XK_Alt_L, PointerInput::left, 300, 350, { 30000, 30000 }, { 30000, 35000 }, false },
-    PressCase { "inDraggedPastOut", region, 0, PointerInput::left, 200, 700, { 20000, 50000 }, { 49999, 50000 }, true },
-    PressCase { "outDraggedPastIn", region, 0, PointerInput::left, 500, 50, { 20000, 50000 }, { 20000, 20001 }, true },
-    PressCase { "ctrlTakesIn", region, XK_Control_L, PointerInput::left, 50, 100, { 5000, 50000 }, { 10000, 50000 }, true },
-    PressCase { "rightFromACursor", { 20000, 20000 }, 0, PointerInput::right, 300, 100, { 20000, 30000 }, { 20000, 20001 }, true },
-    PressCase { "rightWithARegion", region, 0, PointerInput::right, 900, -1, { 20000, 90000 }, { 20000, 90000 }, true },
-    PressCase { "cursorAtTheEnd", { clipFrames, clipFrames }, 0, PointerInput::right, 959, -1, { 95999, 96000 }, { 95999, 96000 }, true }),
+    PressCase { "insideNearIn", region, 0, leftButton, 300, 250, { 30000, 50000 }, { 25000, 50000 }, true },
+    PressCase { "insideMiddle", region, 0, leftButton, 350, 250, { 35000, 50000 }, { 25000, 50000 }, true },
+    PressCase { "insideNearOut", region, 0, leftButton, 400, 600, { 20000, 40000 }, { 20000, 60000 }, true },
+    PressCase { "tenLeftOfIn", region, 0, leftButton, 190, 150, { 19000, 50000 }, { 15000, 50000 }, true },
+    PressCase { "elevenLeftOfIn", region, 0, leftButton, 189, 100, { 18900, 18900 }, { 10000, 18900 }, false },
+    PressCase { "newRegionLeftwards", region, 0, leftButton, 700, 600, { 70000, 70000 }, { 60000, 70000 }, false },
+    PressCase { "altInsideRegion", region, XK_Alt_L, leftButton, 300, 350, { 30000, 30000 }, { 30000, 35000 }, false },
+    PressCase { "inDraggedPastOut", region, 0, leftButton, 200, 700, { 20000, 50000 }, { 49999, 50000 }, true },
+    PressCase { "outDraggedPastIn", region, 0, leftButton, 500, 50, { 20000, 50000 }, { 20000, 20001 }, true },
+    PressCase { "ctrlTakesIn", region, XK_Control_L, leftButton, 50, 100, { 5000, 50000 }, { 10000, 50000 }, true },
+    PressCase { "rightFromACursor", { 20000, 20000 }, 0, rightButton, 300, 100, { 20000, 30000 }, { 20000, 20001 }, true },
+    PressCase { "rightWithARegion", region, 0, rightButton, 900, -1, { 20000, 90000 }, { 20000, 90000 }, true },
+    PressCase { "cursorAtTheEnd", { clipFrames, clipFrames }, 0, rightButton, 959, -1, { 95999, 96000 }, { 95999, 96000 }, true }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (WaveEditorWindow, PlaceCursorModePlacesTheCursorOnce)
 {
     editor.placeCursorMode = true;
-    gesture (0, PointerInput::left, 300, -1);
+    gesture (0, leftButton, 300, -1);
 
     EXPECT_EQ (clip.selection, (ClipSelection { 30000, 30000 }));
     EXPECT_FALSE (editor.placeCursorMode);
@@ -219,7 +227,7 @@ TEST_F (WaveEditorWindow, PlaceCursorModePlacesTheCursorOnce)
 
     // While it is set, the mouse shows the crosshair wherever it goes.
     editor.placeCursorMode = true;
-    input.moveTo (editor, at (200));
+    input.moveTo (editor.localPointToGlobal (at (200)));
     ASSERT_TRUE (runUntil ([this] { return showsCursor (editor, juce::MouseCursor::CrosshairCursor); }, 5000));
 }
 
@@ -233,7 +241,7 @@ TEST_F (WaveEditorWindow, HighlightsTheEdgeUnderThePointer)
         return image;
     };
 
-    input.moveTo (editor, at (495));
+    input.moveTo (editor.localPointToGlobal (at (495)));
     ASSERT_TRUE (runUntil ([this] { return editor.getHoverMode() == 2; }, 5000));
     EXPECT_TRUE (showsCursor (editor, juce::MouseCursor::LeftRightResizeCursor));
 
@@ -245,33 +253,33 @@ TEST_F (WaveEditorWindow, HighlightsTheEdgeUnderThePointer)
     EXPECT_EQ (countPixelsNear (image, { areaX + 198, 200, 5, 1 }, juce::Colours::white, 40), 0);
 
     // With Alt nothing is highlighted: a press would start a new region.
-    input.keyDown (XK_Alt_L);
-    input.moveTo (editor, at (496));
+    input.holdKey (XK_Alt_L);
+    input.moveTo (editor.localPointToGlobal (at (496)));
     ASSERT_TRUE (runUntil ([this] { return editor.getHoverMode() == 0; }, 5000));
     EXPECT_TRUE (showsCursor (editor, juce::MouseCursor::IBeamCursor));
-    input.keyUp (XK_Alt_L);
+    input.releaseKey (XK_Alt_L);
 
     // With Ctrl the IN edge is highlighted wherever the pointer is.
-    input.keyDown (XK_Control_L);
-    input.moveTo (editor, at (800));
+    input.holdKey (XK_Control_L);
+    input.moveTo (editor.localPointToGlobal (at (800)));
     ASSERT_TRUE (runUntil ([this] { return editor.getHoverMode() == 1; }, 5000));
     image = render ("ctrlHoverIn");
     EXPECT_TRUE (coloursNear (image.getPixelAt (areaX + 200, 200), juce::Colours::white, 3));
-    input.keyUp (XK_Control_L);
+    input.releaseKey (XK_Control_L);
 
     // Far from both edges, then out of the window.
-    input.moveTo (editor, at (800));
-    input.moveTo (editor, at (850));
+    input.moveTo (editor.localPointToGlobal (at (800)));
+    input.moveTo (editor.localPointToGlobal (at (850)));
     ASSERT_TRUE (runUntil ([this] { return editor.getHoverMode() == 0; }, 5000));
-    input.moveTo (editor, at (495));
+    input.moveTo (editor.localPointToGlobal (at (495)));
     ASSERT_TRUE (runUntil ([this] { return editor.getHoverMode() == 2; }, 5000));
-    input.moveTo (editor, { 2000, 900 });
+    input.moveTo (editor.localPointToGlobal (juce::Point<int> (2000, 900)));
     ASSERT_TRUE (runUntil ([this] { return editor.getHoverMode() == 0 && ! editor.isMouseOver(); }, 5000));
 
     // A cursor has no edges to highlight.
     clip.setSelection (30000, 30000);
-    input.moveTo (editor, at (300));
-    PointerInput::settle (200);
+    input.moveTo (editor.localPointToGlobal (at (300)));
+    settle (200);
     EXPECT_EQ (editor.getHoverMode(), 0);
     EXPECT_TRUE (showsCursor (editor, juce::MouseCursor::IBeamCursor));
 }
@@ -282,8 +290,9 @@ TEST_F (WaveEditorWindow, TheWheelScrollsAndWithCtrlZooms)
     editor.addMouseListener (&log, false);
     editor.setView (40000, 24000);
 
-    input.moveTo (editor, at (300));
-    input.wheel (PointerInput::wheelDown);
+    input.moveTo (editor.localPointToGlobal (at (300)));
+    input.press (wheelDown);
+    input.release (wheelDown);
     ASSERT_TRUE (runUntil ([&] { return log.deltas.size() == 1; }, 5000));
     EXPECT_DOUBLE_EQ (editor.getViewStart(), 40000 - static_cast<double> (log.deltas[0]) * 24000 * 0.3);
     EXPECT_EQ (editor.getViewLength(), 24000);
@@ -291,21 +300,24 @@ TEST_F (WaveEditorWindow, TheWheelScrollsAndWithCtrlZooms)
 
     // Scrolling stops at the clip's ends.
     editor.setView (100, 24000);
-    input.wheel (PointerInput::wheelUp);
+    input.press (wheelUp);
+    input.release (wheelUp);
     ASSERT_TRUE (runUntil ([&] { return log.deltas.size() == 2; }, 5000));
     EXPECT_EQ (editor.getViewStart(), 0);
 
     // Ctrl zooms around the middle of the region (35,000): in by 1.5, out by 1.5.
     editor.fitAll();
-    input.keyDown (XK_Control_L);
-    input.wheel (PointerInput::wheelUp);
+    input.holdKey (XK_Control_L);
+    input.press (wheelUp);
+    input.release (wheelUp);
     ASSERT_TRUE (runUntil ([&] { return log.deltas.size() == 3; }, 5000));
     EXPECT_DOUBLE_EQ (editor.getViewLength(), 64000);
     EXPECT_DOUBLE_EQ (editor.getViewStart(), 3000);
 
-    input.wheel (PointerInput::wheelDown);
+    input.press (wheelDown);
+    input.release (wheelDown);
     ASSERT_TRUE (runUntil ([&] { return log.deltas.size() == 4; }, 5000));
-    input.keyUp (XK_Control_L);
+    input.releaseKey (XK_Control_L);
     EXPECT_DOUBLE_EQ (editor.getViewLength(), clipFrames);
     EXPECT_DOUBLE_EQ (editor.getViewStart(), 0);
 
@@ -315,7 +327,7 @@ TEST_F (WaveEditorWindow, TheWheelScrollsAndWithCtrlZooms)
 TEST_F (WaveEditorWindow, ADoubleClickSelectsTheWholeClip)
 {
     clip.setSelection (30000, 30000);
-    input.moveTo (editor, at (700));
+    input.moveTo (editor.localPointToGlobal (at (700)));
     input.press();
     input.release();
     input.press();
@@ -329,10 +341,11 @@ TEST_F (WaveEditorWindow, KeysGoToTheEditorsHandlerOnceItHasTheFocus)
     juce::Array<juce::KeyPress> keys;
     editor.onKey = [&] (const juce::KeyPress& key) { keys.add (key); return true; };
 
-    gesture (0, PointerInput::left, 700, -1);
+    gesture (0, leftButton, 700, -1);
     ASSERT_TRUE (runUntil ([this] { return editor.hasKeyboardFocus (false); }, 5000));
 
-    input.type (XK_space);
+    input.holdKey (XK_space);
+    input.releaseKey (XK_space);
     ASSERT_TRUE (runUntil ([&] { return keys.size() == 1; }, 5000));
     EXPECT_EQ (keys[0], juce::KeyPress (juce::KeyPress::spaceKey));
 }
@@ -355,7 +368,7 @@ TEST (WaveEditorLiveTake, ShowsTheGrowingTakeAndThenTheFiledClip)
 
     WaveEditor editor { processor };
     EditorWindow window { editor };
-    PointerInput input;
+    Pointer input;
     editor.refresh();
     editor.setView (10000, 20000);
 
@@ -381,15 +394,17 @@ TEST (WaveEditorLiveTake, ShowsTheGrowingTakeAndThenTheFiledClip)
     // Press, drag, double-click and wheel change neither the selection nor the view.
     ASSERT_TRUE (pointerArrives (editor, input, 300));
     input.press();
-    input.moveTo (editor, at (600));
+    input.moveTo (editor.localPointToGlobal (at (600)));
     input.release();
     input.press();
     input.release();
-    input.wheel (PointerInput::wheelDown);
-    input.keyDown (XK_Control_L);
-    input.wheel (PointerInput::wheelUp);
-    input.keyUp (XK_Control_L);
-    PointerInput::settle (300);
+    input.press (wheelDown);
+    input.release (wheelDown);
+    input.holdKey (XK_Control_L);
+    input.press (wheelUp);
+    input.release (wheelUp);
+    input.releaseKey (XK_Control_L);
+    settle (300);
 
     EXPECT_EQ (processor.getClip().selection, (ClipSelection { 48000, 48000 }));
     EXPECT_EQ (editor.getViewStart(), 0);

@@ -47,4 +47,22 @@ namespace testing_support
         XTestFakeButtonEvent (asDisplay (display), (unsigned int) button, False, CurrentTime);
         XSync (asDisplay (display), False);
     }
+
+    void Pointer::holdKey (unsigned long keySym)
+    {
+        if (display == nullptr)
+            return;
+
+        XTestFakeKeyEvent (asDisplay (display), XKeysymToKeycode (asDisplay (display), keySym), True, CurrentTime);
+        XSync (asDisplay (display), False);
+    }
+
+    void Pointer::releaseKey (unsigned long keySym)
+    {
+        if (display == nullptr)
+            return;
+
+        XTestFakeKeyEvent (asDisplay (display), XKeysymToKeycode (asDisplay (display), keySym), False, CurrentTime);
+        XSync (asDisplay (display), False);
+    }
 }

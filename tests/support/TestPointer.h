@@ -24,6 +24,12 @@ namespace testing_support
         void press (int button = 1);
         void release (int button = 1);
 
+        /** Holds or lets go of a key named by its X key symbol (XK_Alt_L,
+            XK_Control_L), for gestures made with a modifier held.
+        */
+        void holdKey (unsigned long keySym);
+        void releaseKey (unsigned long keySym);
+
     private:
         void* display = nullptr;
     };
