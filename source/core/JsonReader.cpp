@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace
@@ -452,6 +453,22 @@ juce::Result JsonReader::parse (const char* utf8, size_t numBytes, juce::var& re
 juce::Result JsonReader::parse (const juce::String& text, juce::var& result)
 {
     return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), result);
+}
+
+int JsonReader::toInt (const juce::var& value)
+{
+    if (! (value.isDouble() || value.isInt64() || value.isString()))
+        return static_cast<int> (value);
+
+    const auto number = static_cast<double> (value);
+
+    if (! (number > static_cast<double> (std::numeric_limits<int>::min())))
+        return std::numeric_limits<int>::min();
+
+    if (! (number < static_cast<double> (std::numeric_limits<int>::max())))
+        return std::numeric_limits<int>::max();
+
+    return static_cast<int> (number);
 }
 
 juce::var JsonReader::parse (const juce::String& text)

@@ -27,4 +27,10 @@ public:
 
     /** The parsed value, or a void value when the text is not JSON. */
     static juce::var parse (const juce::String& text);
+
+    /** A member converted to an integer as juce::var converts it, except that a
+        number or text beyond int's range gives its nearest end: var's own
+        conversion is undefined there for fractions and wraps whole numbers.
+    */
+    static int toInt (const juce::var& value);
 };

@@ -129,7 +129,7 @@ void KorvidProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     juce::var state;
 
-    if (JsonReader::parse (bytes, size, state).failed() || ! state.isObject() || static_cast<int> (state["schema"]) != 1)
+    if (JsonReader::parse (bytes, size, state).failed() || ! state.isObject() || JsonReader::toInt (state["schema"]) != 1)
         return;
 
     sampler.loop = static_cast<bool> (state["loop"]);
@@ -140,14 +140,14 @@ void KorvidProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (const auto& editor = state["editor"]; editor.isObject())
     {
         editorState.valid = true;
-        editorState.width = editor["width"];
-        editorState.height = editor["height"];
-        editorState.scrollX = editor["scrollX"];
-        editorState.scrollY = editor["scrollY"];
+        editorState.width = JsonReader::toInt (editor["width"]);
+        editorState.height = JsonReader::toInt (editor["height"]);
+        editorState.scrollX = JsonReader::toInt (editor["scrollX"]);
+        editorState.scrollY = JsonReader::toInt (editor["scrollY"]);
         editorState.waveStart = editor["waveStart"];
         editorState.waveLength = editor["waveLength"];
-        editorState.in = editor["in"];
-        editorState.out = editor["out"];
+        editorState.in = JsonReader::toInt (editor["in"]);
+        editorState.out = JsonReader::toInt (editor["out"]);
         editorState.selectionOnly = editor["selectionOnly"];
     }
 
@@ -189,7 +189,7 @@ void KorvidProcessor::applyPendingState()
     loadSampleFile (FilePaths::absoluteFile (sample), true);
 
     if (const auto& editor = state["editor"]; editor.isObject())
-        clip.setSelection (editor["in"], editor["out"]);
+        clip.setSelection (JsonReader::toInt (editor["in"]), JsonReader::toInt (editor["out"]));
 }
 
 EditorState KorvidProcessor::getEditorState() const

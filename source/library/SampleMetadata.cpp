@@ -42,7 +42,7 @@ SampleMetadata readSampleMetadata (const juce::File& wavFile)
         const auto parsed = JsonReader::parse (sidecar.loadFileAsString());
 
         if (auto* object = parsed.getDynamicObject();
-            object != nullptr && static_cast<int> (object->getProperty (schemaKey)) == 1)
+            object != nullptr && JsonReader::toInt (object->getProperty (schemaKey)) == 1)
         {
             // The path member is never read: the pair of files describes itself
             // wherever it has been moved or copied to.

@@ -192,7 +192,7 @@ juce::Result AppSettings::readDocument (const juce::File& file, juce::var& docum
 
     if (JsonReader::parse (file.loadFileAsString(), parsed).failed()
         || parsed.getDynamicObject() == nullptr
-        || static_cast<int> (parsed[Keys::schemaVersion]) != 1)
+        || JsonReader::toInt (parsed[Keys::schemaVersion]) != 1)
         return failure ("Settings file is invalid or from an unsupported version. The file has been left unchanged.");
 
     if (! preferencesAreValid (parsed))

@@ -1,5 +1,6 @@
 #include "settings/SettingsPanel.h"
 
+#include "core/FilePaths.h"
 #include "core/PlatformTexts.h"
 
 namespace
@@ -127,7 +128,7 @@ void SettingsPanel::save()
 void SettingsPanel::browseForFolder()
 {
     const auto typed = folderField.getText();
-    const auto start = juce::File::isAbsolutePath (typed) ? juce::File (typed) : juce::File();
+    const auto start = FilePaths::isAbsolute (typed) ? FilePaths::absoluteFile (typed) : juce::File();
 
     chooser = std::make_unique<juce::FileChooser> ("Default folder for new recordings", start, juce::String(), true);
 

@@ -5,6 +5,7 @@
 #include "library/SampleMetadata.h"
 #include "settings/SettingsMigration.h"
 #include "support/AppearanceFiles.h"
+#include "support/PluginStates.h"
 #include "support/TestFiles.h"
 #include "support/TestSettings.h"
 
@@ -13,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <limits>
 
 using namespace testing_support;
 
@@ -26,18 +28,6 @@ namespace
     juce::String oneLine (const juce::var& value)
     {
         return juce::JSON::toString (value, true);
-    }
-
-    juce::String stateText (KorvidProcessor& processor)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        return block.toString();
-    }
-
-    void restore (KorvidProcessor& processor, const juce::String& text)
-    {
-        processor.setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
     }
 
     // Titles as pages and media give them: characters beyond the first 65,536,
@@ -90,6 +80,27 @@ TEST (JsonReader, ReadsWhatTheWriterWritesAndRefusesWhatIsNotJson)
     EXPECT_TRUE (JsonReader::parse (nested (JsonReader::maxDepth)).isArray());
     EXPECT_TRUE (JsonReader::parse (nested (JsonReader::maxDepth + 1)).isVoid());
     EXPECT_TRUE (JsonReader::parse (nested (300000)).isVoid());
+}
+
+TEST (JsonReader, IntegersBeyondRangeTakeTheNearestEnd)
+{
+    const struct { const char* json; int expected; } cases[] = {
+        { "7", 7 }, { "-7.9", -7 }, { "1e300", std::numeric_limits<int>::max() }, { "-1e300", std::numeric_limits<int>::min() },
+        { "4294967297", std::numeric_limits<int>::max() }, { "\"-2147483648\"", std::numeric_limits<int>::min() },
+        { "\"12 monkeys\"", 12 }, { "true", 1 }, { "null", 0 }, { "[1]", 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (JsonReader::toInt (JsonReader::parse (c.json)), c.expected) << c.json;
+
+    // A schema that only wraps round to 1 is not schema 1.
+    KorvidProcessor processor { scratchSettings() };
+    processor.setCurrentUrl ("https://example.org/kept");
+    restore (processor, R"({"schema":4294967297,"url":"https://example.org/new","editor":{"width":1e300}})");
+    EXPECT_EQ (processor.getCurrentUrl(), "https://example.org/kept");
+    restore (processor, R"({"schema":1,"editor":{"width":1e300,"in":-1e300}})");
+    EXPECT_EQ (processor.getEditorState().width, std::numeric_limits<int>::max());
+    EXPECT_EQ (processor.getEditorState().in, std::numeric_limits<int>::min());
 }
 
 TEST (JsonInput, DeeplyNestedDocumentsAreRefusedLikeAnyOtherBadJson)

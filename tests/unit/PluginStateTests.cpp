@@ -1,10 +1,13 @@
 #include "core/KorvidProcessor.h"
+#include "support/PluginStates.h"
 #include "support/TestFiles.h"
 #include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
 
 using testing_support::TempFolder;
+using testing_support::restore;
+using testing_support::stateText;
 using testing_support::writeWav;
 
 namespace
@@ -14,18 +17,6 @@ namespace
         auto file = folder.file (name);
         writeWav (file, 48000.0, 2, frames, [] (int, juce::int64) { return 0.1f; }, 16);
         return file;
-    }
-
-    juce::String stateText (KorvidProcessor& processor)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        return block.toString();
-    }
-
-    void restore (KorvidProcessor& processor, const juce::String& text)
-    {
-        processor.setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
     }
 
     juce::String stateJson (const juce::String& url, const juce::String& folder, const juce::String& sample,
