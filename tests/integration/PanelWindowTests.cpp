@@ -217,6 +217,28 @@ TEST_F (PanelWindowTest, SettingsShowTheStoredValuesAndSaveWhatIsTyped)
     EXPECT_TRUE (openHomepageFlag (openSettings()).getToggleState());
 }
 
+TEST_F (PanelWindowTest, KeepsItsOwnColoursWhateverLookTheApplicationUses)
+{
+    juce::LookAndFeel_V4 garish;
+    for (int id : { (int) juce::TextEditor::backgroundColourId, (int) juce::TextButton::buttonColourId, (int) juce::ResizableWindow::backgroundColourId })
+        garish.setColour (id, juce::Colours::magenta);
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&garish);
+    auto& panel = openSettings();
+    const auto shot = juce::ImageFileFormat::loadFrom (desktop::screenshot (panel, "settings-own-colours"));
+    const auto pixelAt = [&] (juce::Component& c, int x, int y) { return shot.getPixelAt (c.getX() + x, c.getY() + y); };
+
+    // Buttons are drawn a shade off their colour, so the button's is compared loosely.
+    const auto near = [] (juce::Colour a, juce::uint32 b) { return std::abs (a.getBrightness() - juce::Colour (b).getBrightness()) < 0.02f && std::abs (a.getHue() - juce::Colour (b).getHue()) < 0.05f; };
+    EXPECT_EQ (pixelAt (panel, 4, 4).getARGB(), 0xff111817u);
+    EXPECT_EQ (pixelAt (homepage (panel), homepage (panel).getWidth() - 8, 16).getARGB(), 0xff101b19u);
+    EXPECT_TRUE (near (pixelAt (button (panel, "Cancel"), 6, 15), 0xff253a33u)) << pixelAt (button (panel, "Cancel"), 6, 15).toDisplayString (false);
+
+    desktop::pressKeys ("Escape");
+    EXPECT_TRUE (windowGone (settingsTitle));
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
 TEST_F (PanelWindowTest, AnInvalidFileShowsDefaultsAndIsNeverRewritten)
 {
     auto document = AppSettings::defaultDocument();
