@@ -18,6 +18,10 @@ cmake --build build --parallel "$jobs"
 
 scripts/with-services.sh ctest --test-dir build --output-on-failure --timeout 600
 
+# The capture's tests once more, on PipeWire (through its PulseAudio server).
+scripts/with-services.sh scripts/with-pipewire.sh \
+    ctest --test-dir build --output-on-failure --timeout 600 -L integration -R 'Capture|TakeRecordingWithSoundServer'
+
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVID_SANITIZE=ON "${launcher[@]}"
 cmake --build build-asan --parallel "$jobs" --target korvid_tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \

@@ -17,6 +17,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # run and test
     pulseaudio pulseaudio-utils xvfb openbox x11-utils libxtst-dev
+    pipewire pipewire-pulse wireplumber dbus-daemon weston xwayland
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
     sqlite3 sox imagemagick
     # packaging and its tests: the Debian checker, LV2 hosting, window checks

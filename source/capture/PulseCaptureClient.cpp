@@ -8,7 +8,13 @@ namespace
     constexpr pa_sample_spec captureSpec { PA_SAMPLE_S16LE, 48000, 2 };
     constexpr std::uint32_t ringFrames = 4 * 48000;
     constexpr std::uint32_t pausedStreamLagFrames = 24000;   // 0.5 s
-    constexpr std::uint32_t fragmentBytes = 960 * 4;    // 20 ms
+    // About 43 ms: a take goes to a file and needs no low latency, while the
+    // live waveform and meter still grow several times per editor frame. On
+    // PipeWire the whole graph runs in blocks as short as the shortest latency
+    // any stream asks for; blocks this long ride out the stalls of a busy
+    // machine that shorter ones lose whole, and spare the user's other
+    // programs from running in short blocks during a take.
+    constexpr std::uint32_t fragmentBytes = 2048 * 4;
 
     // Server defaults, except that data arrives in fragments of our size.
     pa_buffer_attr recordBufferAttributes()

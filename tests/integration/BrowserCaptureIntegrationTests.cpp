@@ -199,7 +199,8 @@ TEST_P (ProcessTreeCapture, HearsTheTreeAndNotAnUnrelatedPlayer)
 
     const auto take = readCaptureFile (destination);
     ASSERT_GE (take.numFrames(), 2 * 48000) << "the take holds the tone from when the take could hear it";
-    EXPECT_LE (take.numFrames(), 6 * 48000 + 4800);
+    // Beyond the tone: the silence its stream plays while it drains, a few blocks.
+    EXPECT_LE (take.numFrames(), 6 * 48000 + 9600);
 
     const auto middle = take.numFrames() / 2 - 24000;
     EXPECT_NEAR (toneLevel (take.samples, middle, 48000, 1000.0), 0.5, 0.01);

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs a command against a private PipeWire sound server (pipewire, wireplumber
+# and pipewire-pulse on a session bus of their own, with a 48 kHz null sink as
+# the default sink) in a runtime folder of its own, and stops it afterwards,
+# whatever the command's outcome. Used inside with-services.sh, which gives the
+# display:
+#
+#   scripts/with-services.sh scripts/with-pipewire.sh ctest --test-dir build -R Capture
+set -uo pipefail
+
+if [ $# -eq 0 ]; then
+    echo "usage: $0 COMMAND [ARGS...]" >&2
+    exit 2
+fi
+
+runtime=$(mktemp -d /tmp/korvid-pipewire.XXXXXX)
+chmod 700 "$runtime"
+pids=()
+
+cleanup()
+{
+    # In reverse order of starting: the pulse server, the session manager, the daemon, the bus.
+    local i
+    for (( i=${#pids[@]}-1; i>=0; i-- )); do
+        kill "${pids[$i]}" >/dev/null 2>&1 || true
+        wait "${pids[$i]}" 2>/dev/null || true
+    done
+    rm -rf "$runtime"
+}
+trap cleanup EXIT INT TERM
+
+wait_for()
+{
+    for _ in $(seq 1 150); do
+        [ -e "$1" ] && return 0
+        sleep 0.1
+    done
+    echo "$2 did not start:" >&2
+    cat "$runtime"/*.log >&2 2>/dev/null
+    exit 1
+}
+
+export XDG_RUNTIME_DIR="$runtime"
+export XDG_CONFIG_HOME="$runtime/config"
+export XDG_STATE_HOME="$runtime/state"
+export PULSE_RUNTIME_PATH="$runtime/pulse"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
+unset PULSE_SERVER PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
+
+# WirePlumber and the pulse server find each other's services on a session bus.
+dbus-daemon --session --nofork --address="unix:path=$runtime/bus" >"$runtime/dbus.log" 2>&1 &
+pids+=($!)
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
+wait_for "$runtime/bus" "The session bus"
+
+pipewire >"$runtime/pipewire.log" 2>&1 &
+pids+=($!)
+wait_for "$runtime/pipewire-0" "PipeWire"
+
+wireplumber >"$runtime/wireplumber.log" 2>&1 &
+pids+=($!)
+
+pipewire-pulse >"$runtime/pipewire-pulse.log" 2>&1 &
+pids+=($!)
+wait_for "$runtime/pulse/native" "pipewire-pulse"
+
+for _ in $(seq 1 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+done
+if ! pactl load-module module-null-sink sink_name=korvid_test rate=48000 channels=2 >/dev/null; then
+    echo "PipeWire's pulse server refused the test sink:" >&2
+    cat "$runtime"/*.log >&2 2>/dev/null
+    exit 1
+fi
+# WirePlumber publishes a new sink a moment after it is made.
+for _ in $(seq 1 100); do
+    pactl set-default-sink korvid_test >/dev/null 2>&1 \
+        && [ "$(pactl get-default-sink 2>/dev/null)" = korvid_test ] && break
+    sleep 0.1
+done
+
+"$@"
