@@ -126,14 +126,23 @@ TEST_F (WebKitBrowserView, PageRedirectsToOtherSchemesAreCancelled)
     }
 }
 
-TEST_F (WebKitBrowserView, FramesOfTheirOwnDocumentLoadQuietly)
+TEST_F (WebKitBrowserView, FramesInsideAPageLoadQuietly)
 {
-    server.page ("/frames.html", page ("Frames", "<iframe srcdoc=\"<p>inside</p>\"></iframe><iframe src=\"about:blank\"></iframe>"));
+    // Each frame that loads tells the page its name; the title lists them.
+    const auto report = [] (const juce::String& name) { return "<script>parent.postMessage('" + name + "', '*')</script>"; };
+    server.page ("/frames.html", page ("Frames",
+        "<script>var seen = {}; addEventListener('message', function (e) { seen[e.data] = 1; document.title = Object.keys (seen).sort().join (' '); });</script>"
+        "<iframe srcdoc=\"" + report ("srcdoc") + "\"></iframe>"
+        "<iframe src=\"data:text/html," + juce::URL::addEscapeChars (report ("data"), false) + "\"></iframe>"
+        "<iframe id=blob></iframe>"
+        "<iframe src=\"about:blank\" onload=\"if (this.contentDocument.URL == 'about:blank') postMessage ('blank', '*')\"></iframe>"
+        "<script>blob.src = URL.createObjectURL (new Blob ([\"" + report ("blob").replace ("</", "<\\/") + "\"], { type: 'text/html' }));</script>"));
     auto& v = openView (server.url ("/frames.html"));
 
     ASSERT_TRUE (v.waitFor (pageReady));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_TRUE (v.waitForTitle ("blank blob data srcdoc")) << v.view.getDocumentTitle();
     EXPECT_EQ (v.log.messages, juce::StringArray (platformTexts.browserReady, pageReady));
+    EXPECT_EQ (v.urls, juce::StringArray (server.url ("/frames.html")));
 }
 
 TEST_F (WebKitBrowserView, ALinkForANewWindowLoadsInTheSameView)

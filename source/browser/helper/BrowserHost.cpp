@@ -54,12 +54,41 @@ namespace
     //==============================================================================
     // Web view signals
 
+    /** Content that a page makes for itself (data: and blob: addresses): ordinary
+        in a page's frames, and no page of its own to open.
+    */
+    bool isPageMadeContent (const std::string& uri)
+    {
+        return g_ascii_strncasecmp (uri.c_str(), "data:", 5) == 0 || g_ascii_strncasecmp (uri.c_str(), "blob:", 5) == 0;
+    }
+
+    void askTheView (Host& host, WebKitPolicyDecision* decision, const std::string& uri)
+    {
+        // The load waits until the view answers.
+        const auto id = std::to_string (host.nextDecision++);
+        host.heldDecisions[id] = WEBKIT_POLICY_DECISION (g_object_ref (decision));
+        send ("navigating", { id, uri });
+    }
+
     gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
     {
         auto& host = *static_cast<Host*> (data);
 
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        {
+            // Only here does the engine tell the page from its frames: page-made
+            // content is judged once it turns out to be the page itself.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION (decision);
+            const auto uri = orEmpty (webkit_uri_request_get_uri (webkit_response_policy_decision_get_request (response)));
+
+            if (webkit_response_policy_decision_is_main_frame_main_resource (response) && isPageMadeContent (uri))
+            {
+                askTheView (host, decision, uri);
+                return TRUE;
+            }
+
             return FALSE; // unsupported types become downloads, refused in onDownloadStarted
+        }
 
         auto* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
         const auto uri = orEmpty (webkit_uri_request_get_uri (webkit_navigation_action_get_request (action)));
@@ -71,10 +100,14 @@ namespace
             return TRUE;
         }
 
-        // The load waits until the view answers; redirects come through here too.
-        const auto id = std::to_string (host.nextDecision++);
-        host.heldDecisions[id] = WEBKIT_POLICY_DECISION (g_object_ref (decision));
-        send ("navigating", { id, uri });
+        if (isPageMadeContent (uri))
+        {
+            webkit_policy_decision_use (decision);
+            return TRUE;
+        }
+
+        // Redirects come through here too.
+        askTheView (host, decision, uri);
         return TRUE;
     }
 
@@ -99,7 +132,12 @@ namespace
 
     void onUriChanged (WebKitWebView* view, GParamSpec*, gpointer)
     {
-        send ("source", { orEmpty (webkit_web_view_get_uri (view)) });
+        // Page-made content is never a page the view has let in: it is refused
+        // at its response, and the address returns to the page before it.
+        const auto uri = orEmpty (webkit_web_view_get_uri (view));
+
+        if (! isPageMadeContent (uri))
+            send ("source", { uri });
     }
 
     void onTitleChanged (WebKitWebView* view, GParamSpec*, gpointer)
@@ -285,6 +323,13 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "usage: %s ABSOLUTE_PROFILE_FOLDER\n", argv[0]);
         return 2;
     }
+
+    // The view embeds us through XEmbed, which only GTK's X11 backend offers;
+    // on a Wayland session the editor is an X11 window too (XWayland), so this
+    // backend is the one that can join it, whatever the session prefers. The
+    // web processes inherit the choice.
+    gdk_set_allowed_backends ("x11");
+    g_setenv ("GDK_BACKEND", "x11", TRUE);
 
     if (! gtk_init_check (&argc, &argv))
     {
