@@ -106,6 +106,29 @@ namespace
         return sqlite3_exec (database, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     }
 
+    /** The schema step, retried while another connection keeps the database busy.
+        Switching a new database to its write-ahead log fails at once, without
+        the busy timeout, when another process opens it at the same moment; the
+        step is harmless to repeat, so it is given the timeout by hand.
+    */
+    bool executeSchema (sqlite3* database)
+    {
+        const auto giveUp = juce::Time::getMillisecondCounterHiRes() + SampleCatalog::busyTimeoutMs;
+
+        for (;;)
+        {
+            const auto result = sqlite3_exec (database, schemaSql, nullptr, nullptr, nullptr);
+
+            if (result == SQLITE_OK)
+                return true;
+
+            if ((result & 0xff) != SQLITE_BUSY || juce::Time::getMillisecondCounterHiRes() >= giveUp)
+                return false;
+
+            juce::Thread::sleep (2);
+        }
+    }
+
     // SQLite copies the text at once, so the temporary UTF-8 buffer may go.
     void bindText (sqlite3_stmt* statement, int index, const juce::String& text)
     {
@@ -204,7 +227,7 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
 
     sqlite3_busy_timeout (raw, busyTimeoutMs);
 
-    if (! execute (raw, schemaSql) || ! execute (raw, syncSql))
+    if (! executeSchema (raw) || ! execute (raw, syncSql))
     {
         error = lastDatabaseMessage();
         return;
@@ -314,47 +337,58 @@ juce::String indexExistingWavs (const juce::File& folder, const std::function<bo
     if (insert == nullptr)
         return catalog.lastDatabaseMessage();
 
-    int rowsInTransaction = 0;
+    // Each batch is read from the files first and only then written, so the
+    // write lock, which other instances wait for, is held for the inserts alone
+    // and never while the disk is read.
+    std::vector<SampleMetadata> batch;
+    batch.reserve (static_cast<size_t> (CatalogLimits::rowsPerTransaction));
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.wav", juce::File::findFiles))
+    const auto writeBatch = [&]() -> juce::String
     {
+        if (batch.empty())
+            return {};
+
+        if (! execute (database, "BEGIN IMMEDIATE"))
+            return catalog.lastDatabaseMessage();
+
+        for (const auto& metadata : batch)
+        {
+            sqlite3_reset (insert.get());
+            sqlite3_clear_bindings (insert.get());
+            bindSample (insert.get(), metadata);
+
+            if (sqlite3_step (insert.get()) != SQLITE_DONE)
+            {
+                // Only this batch is lost; earlier batches are already committed.
+                const auto message = catalog.lastDatabaseMessage();
+                execute (database, "ROLLBACK");
+                return message;
+            }
+        }
+
+        batch.clear();
+        return execute (database, "COMMIT") ? juce::String() : catalog.lastDatabaseMessage();
+    };
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        // Recorders and other systems name their files TAKE.WAV as often as take.wav.
+        if (! entry.getFile().hasFileExtension ("wav"))
+            continue;
+
         if (shouldCancel != nullptr && shouldCancel())
         {
-            // What was entered so far is kept; cancelling is not a failure to report twice.
-            if (rowsInTransaction > 0)
-                execute (database, "COMMIT");
-
+            // What was read so far is kept; cancelling is not a failure to report twice.
+            writeBatch();
             return "Indexing cancelled.";
         }
 
-        if (rowsInTransaction == 0 && ! execute (database, "BEGIN IMMEDIATE"))
-            return catalog.lastDatabaseMessage();
+        batch.push_back (readSampleMetadata (entry.getFile()));
 
-        const auto metadata = readSampleMetadata (entry.getFile());
-
-        sqlite3_reset (insert.get());
-        sqlite3_clear_bindings (insert.get());
-        bindSample (insert.get(), metadata);
-
-        if (sqlite3_step (insert.get()) != SQLITE_DONE)
-        {
-            // Only this batch is lost; earlier batches are already committed.
-            const auto message = catalog.lastDatabaseMessage();
-            execute (database, "ROLLBACK");
-            return message;
-        }
-
-        if (++rowsInTransaction == CatalogLimits::rowsPerTransaction)
-        {
-            if (! execute (database, "COMMIT"))
-                return catalog.lastDatabaseMessage();
-
-            rowsInTransaction = 0;
-        }
+        if (static_cast<int> (batch.size()) == CatalogLimits::rowsPerTransaction)
+            if (const auto error = writeBatch(); error.isNotEmpty())
+                return error;
     }
 
-    if (rowsInTransaction > 0 && ! execute (database, "COMMIT"))
-        return catalog.lastDatabaseMessage();
-
-    return {};
+    return writeBatch();
 }

@@ -1,5 +1,8 @@
 #include "support/CatalogTraffic.h"
+#include "support/Eventually.h"
 #include "support/TestFiles.h"
+
+#include "core/TextFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -40,4 +43,86 @@ TEST (CatalogSharing, TwoProcessesWriteAndSearchWithoutErrorsOrLostRows)
 
         EXPECT_EQ (paths.size(), static_cast<size_t> (rowsEach)) << prefix;
     }
+}
+
+// Tracks of one project, each with the plugin, open a folder whose catalog does
+// not exist yet, all at the same moment.
+TEST (CatalogSharing, SeveralProcessesCreateANewCatalogAtOnce)
+{
+    constexpr int rounds = 6, processes = 4;
+    testing_support::TempFolder temp;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        const auto folder = temp.file ("samples " + juce::String (round));
+        const auto startFile = temp.file ("start " + juce::String (round));
+        std::vector<std::unique_ptr<juce::ChildProcess>> peers;
+
+        for (int p = 0; p < processes; ++p)
+        {
+            peers.push_back (std::make_unique<juce::ChildProcess>());
+            ASSERT_TRUE (peers.back()->start (juce::StringArray { KORVID_CATALOG_PEER, "--open", folder.getFullPathName(),
+                                                                  "row" + juce::String (p), startFile.getFullPathName() }));
+        }
+
+        // All of them wait at the start line before any goes.
+        ASSERT_TRUE (testing_support::eventually ([&]
+        {
+            for (int p = 0; p < processes; ++p)
+                if (! startFile.getSiblingFile (startFile.getFileName() + ".row" + juce::String (p) + ".ready").exists())
+                    return false;
+
+            return true;
+        }));
+        ASSERT_TRUE (startFile.create().wasOk());
+
+        for (auto& peer : peers)
+        {
+            ASSERT_TRUE (peer->waitForProcessToFinish (60000));
+            const auto output = peer->readAllProcessOutput();
+            EXPECT_EQ (peer->getExitCode(), 0u) << output;
+        }
+
+        EXPECT_EQ (searchCatalog (folder, "row", {}, 0, false).entries.size(), static_cast<size_t> (processes));
+    }
+}
+
+// Another instance files its takes while a large folder is indexed.
+TEST (CatalogSharing, AnotherProcessWritesWhileAFolderIsIndexed)
+{
+    constexpr int files = 2000, peerRows = 100;
+    testing_support::TempFolder temp;
+    const auto folder = temp.file ("samples");
+    const auto startFile = temp.file ("start");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    for (int i = 0; i < files; ++i)
+    {
+        const auto wav = folder.getChildFile ("take " + juce::String (i) + ".wav");
+        testing_support::writeWav (wav, 48000.0, 2, 48, [] (int, juce::int64) { return 0.0f; }, 16);
+
+        auto sidecar = std::make_unique<juce::DynamicObject>();
+        sidecar->setProperty ("schema", 1);
+        sidecar->setProperty ("path", wav.getFullPathName());
+        sidecar->setProperty ("title", "Take " + juce::String (i));
+        sidecar->setProperty ("kind", "Recording");
+        sidecar->setProperty ("created", "2026-01-01T00:00:00.000Z");
+        sidecar->setProperty ("seconds", 0.001);
+        sidecar->setProperty ("sources", juce::Array<juce::var>());
+        ASSERT_TRUE (replaceFileWithText (sidecarFileFor (wav), toMultiLineJson (juce::var (sidecar.release()))));
+    }
+
+    juce::ChildProcess peer;
+    ASSERT_TRUE (peer.start (juce::StringArray { KORVID_CATALOG_PEER, folder.getFullPathName(), "peer-row-",
+                                                 "Take ", juce::String (peerRows), startFile.getFullPathName() }));
+    ASSERT_TRUE (startFile.create().wasOk());
+
+    EXPECT_EQ (indexExistingWavs (folder), juce::String());
+
+    ASSERT_TRUE (peer.waitForProcessToFinish (120000));
+    const auto peerOutput = peer.readAllProcessOutput();
+    EXPECT_EQ (peer.getExitCode(), 0u) << peerOutput;
+    EXPECT_EQ (searchCatalog (folder, "peer-row-", {}, 0, false).entries.size(), static_cast<size_t> (peerRows));
+    EXPECT_EQ (searchCatalog (folder, "Take 1999", {}, 0, false).entries.size(), 1u);
 }

@@ -1,35 +1,75 @@
-// The second process of the shared-catalog test: it waits for the start file,
-// then writes and searches the same catalog as the test process.
+// The other processes of the shared-catalog tests. Each waits for the start
+// file, then either writes and searches the same catalog as the test process,
+// or (with --open) writes one row, opening the catalog as it does so, after
+// leaving "<start file>.<row name>.ready" to say that it waits.
 //
 // korvid_catalog_peer <folder> <own prefix> <other prefix> <row count> <start file>
+// korvid_catalog_peer --open <folder> <row name> <start file>
 
 #include "support/CatalogTraffic.h"
 
 #include <iostream>
 #include <thread>
 
+namespace
+{
+    bool waitForStart (const juce::File& startFile)
+    {
+        // The test process has started its own work once the file is there.
+        for (int waited = 0; ! startFile.exists(); ++waited)
+        {
+            if (waited > 30000)
+            {
+                std::cerr << "no start file\n";
+                return false;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        return true;
+    }
+
+    int openAndWriteOneRow (const juce::File& folder, const juce::String& name, const juce::File& startFile)
+    {
+        startFile.getSiblingFile (startFile.getFileName() + "." + name + ".ready").create();
+
+        if (! waitForStart (startFile))
+            return 3;
+
+        SampleMetadata row;
+        row.path = folder.getChildFile (name + ".wav").getFullPathName();
+        row.title = name;
+        row.kind = "Recording";
+        row.sources = juce::Array<juce::var>();
+
+        if (const auto error = upsertSample (folder, row); error.isNotEmpty())
+        {
+            std::cerr << error << "\n";
+            return 1;
+        }
+
+        return 0;
+    }
+}
+
 int main (int argc, char** argv)
 {
+    if (argc == 5 && juce::String (argv[1]) == "--open")
+        return openAndWriteOneRow (juce::File (juce::String::fromUTF8 (argv[2])), juce::String::fromUTF8 (argv[3]),
+                                   juce::File (juce::String::fromUTF8 (argv[4])));
+
     if (argc != 6)
     {
-        std::cerr << "usage: korvid_catalog_peer folder ownPrefix otherPrefix count startFile\n";
+        std::cerr << "usage: korvid_catalog_peer folder ownPrefix otherPrefix count startFile\n"
+                     "       korvid_catalog_peer --open folder rowName startFile\n";
         return 2;
     }
 
     const juce::File folder (juce::String::fromUTF8 (argv[1]));
-    const juce::File startFile (juce::String::fromUTF8 (argv[5]));
 
-    // The test process has started its own writing once the file is there.
-    for (int waited = 0; ! startFile.exists(); ++waited)
-    {
-        if (waited > 30000)
-        {
-            std::cerr << "no start file\n";
-            return 3;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+    if (! waitForStart (juce::File (juce::String::fromUTF8 (argv[5]))))
+        return 3;
 
     const auto traffic = testing_support::runCatalogTraffic (folder, argv[2], argv[3], std::atoi (argv[4]));
 

@@ -383,6 +383,7 @@ TEST (CatalogIndexing, CommitsEveryHundredRowsAndEntersEveryWavOnce)
     const auto folder = temp.get();
     writeWavFiles (folder, 247);
     testing_support::writeWav (temp.file ("Unfinished.partial.wav"), 48000.0, 2, 4, [] (int, juce::int64) { return 0.0f; });
+    testing_support::writeWav (temp.file ("RECORDER TAKE.WAV"), 48000.0, 2, 4, [] (int, juce::int64) { return 0.0f; });
 
     // One file with a sidecar; the others take the defaults.
     SampleMetadata described { {}, "Described", "Edit", "/x/parent.wav", "2026-02-03T04:05:06.789Z", 2.0,
@@ -410,12 +411,16 @@ TEST (CatalogIndexing, CommitsEveryHundredRowsAndEntersEveryWavOnce)
     });
 
     ASSERT_TRUE (error.isEmpty()) << error;
-    ASSERT_EQ (committedBeforeFile.size(), 248u);
+    ASSERT_EQ (committedBeforeFile.size(), 249u);
 
     for (size_t i = 0; i < committedBeforeFile.size(); ++i)
         ASSERT_EQ (committedBeforeFile[i], 1 + 100 * static_cast<int> (i / 100)) << "before file " << i;
 
-    EXPECT_EQ (observer.rows(), 249);
+    EXPECT_EQ (observer.rows(), 250);
+
+    const auto upperCaseRow = searchCatalog (folder, "recorder take", "Imported", 0, true);
+    ASSERT_EQ (upperCaseRow.entries.size(), 1u);
+    EXPECT_EQ (upperCaseRow.entries.front().path, temp.file ("RECORDER TAKE.WAV").getFullPathName());
 
     const auto describedRow = searchCatalog (folder, "Described", {}, 0, false);
     ASSERT_EQ (describedRow.entries.size(), 1u);
@@ -433,7 +438,7 @@ TEST (CatalogIndexing, CommitsEveryHundredRowsAndEntersEveryWavOnce)
     ASSERT_TRUE (writeSampleMetadata (temp.file ("take 007.wav"), renamed).isEmpty());
     ASSERT_TRUE (temp.file ("take 000.wav").deleteFile());
     EXPECT_TRUE (indexExistingWavs (folder).isEmpty());
-    EXPECT_EQ (observer.rows(), 249);
+    EXPECT_EQ (observer.rows(), 250);
     EXPECT_EQ (searchCatalog (folder, "Renamed", {}, 0, false).entries.size(), 1u);
 }
 
