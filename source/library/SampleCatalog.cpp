@@ -207,7 +207,8 @@ void SampleCatalog::Closer::operator() (sqlite3* handle) const noexcept
 
 SampleCatalog::SampleCatalog (const juce::File& folder)
 {
-    if (! folder.createDirectory().wasOk())
+    // Another instance may create the folder at the same moment: what matters is that it is there.
+    if (! folder.createDirectory().wasOk() && ! folder.isDirectory())
     {
         error = "Cannot open sample folder.";
         return;
