@@ -366,3 +366,71 @@ TEST_F (BrowserCaptureWithSoundServer, LongNoiseArrivesBitExactAndCheaply)
     EXPECT_EQ (c.missingFrames, 0);
     EXPECT_EQ (c.repeatedFrames, 0);
 }
+
+//==============================================================================
+// The user plugs in headphones during a take: the browser's stream moves to
+// another sink and goes on being recorded.
+
+namespace
+{
+    juce::String runPactl (const juce::StringArray& args)
+    {
+        juce::ChildProcess pactl;
+        juce::StringArray command { "pactl" };
+        command.addArray (args);
+        return pactl.start (command) ? pactl.readAllProcessOutput().trim() : juce::String();
+    }
+
+    /** A second null sink, unloaded with the object. */
+    struct SecondSink
+    {
+        SecondSink()   { module = runPactl ({ "load-module", "module-null-sink", "sink_name=korvid_second", "rate=48000", "channels=2" }); }
+        ~SecondSink()  { runPactl ({ "unload-module", module }); }
+
+        juce::String module;
+    };
+}
+
+TEST_F (BrowserCaptureWithSoundServer, AStreamMovedToAnotherSinkKeepsBeingRecorded)
+{
+    SecondSink headphones;
+    ASSERT_TRUE (headphones.module.containsOnly ("0123456789") && headphones.module.isNotEmpty()) << headphones.module;
+
+    std::vector<std::int16_t> noise (static_cast<size_t> (8 * 48000) * 2);
+    juce::Random random (20261216);
+
+    for (auto& s : noise)
+        s = static_cast<std::int16_t> (random.nextInt (65536) - 32768);
+
+    const auto noiseFile = folder.file ("noise.wav");
+    writeStereo16 (noiseFile, noise);
+
+    const auto tree = startPlayerTree (gate, noiseFile, 2000);
+    ASSERT_TRUE (capture.start (static_cast<std::uint32_t> (tree->pid()), destination, BrowserCapture::frameLimit));
+    ASSERT_TRUE (eventually ([&] { return capture.isRecording(); }));
+    ASSERT_TRUE (gate.create().wasOk());
+
+    ASSERT_TRUE (eventually ([&] { return capture.framesWritten() >= 2 * 48000; }));
+    const auto input = runPactl ({ "list", "short", "sink-inputs" }).upToFirstOccurrenceOf ("\t", false, false);
+    const auto framesBeforeTheMove = capture.framesWritten();
+    EXPECT_EQ (runPactl ({ "move-sink-input", input, "korvid_second" }), "");
+
+    tree->wait();
+    waitForTheTakeToSettle (capture);
+    const auto result = stopAndTake (capture);
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+
+    const auto take = readCaptureFile (destination);
+    const auto c = compare (noise, take.samples);
+    std::cout << "moved stream: take " << take.numFrames() << " frames, " << framesBeforeTheMove
+              << " before the move; head not captured " << c.headMissing << ", missing " << c.missingFrames
+              << ", repeated " << c.repeatedFrames << ", differing samples " << c.differingSamples
+              << ", silence inserted " << c.insertedSilence << "\n";
+
+    ASSERT_GE (c.offset, 0) << "the noise was not found in the take";
+    EXPECT_GT (take.numFrames(), framesBeforeTheMove + 4 * 48000) << "the stream was not followed to its new sink";
+    EXPECT_EQ (c.differingSamples, 0);
+    EXPECT_EQ (c.repeatedFrames, 0);
+    // What the stream played while the capture took it up again on the new sink.
+    EXPECT_LE (c.missingFrames + c.insertedSilence, 48000 / 4);
+}
