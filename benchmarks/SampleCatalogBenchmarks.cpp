@@ -4,6 +4,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
     constexpr int catalogRows = 100000;
@@ -196,6 +199,46 @@ namespace
         removeCatalog (folder);
     }
 
+    // Another instance files takes (one upsert every few milliseconds) while the
+    // folder is indexed: its longest wait, and the writes that ran out of the
+    // busy timeout.
+    void BM_UpsertWhileIndexing (benchmark::State& state)
+    {
+        const auto& folder = wavFolder();
+        double longestMs = 0.0;
+        int writes = 0, failedWrites = 0;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            removeCatalog (folder);
+            SampleCatalog created (folder);
+            state.ResumeTiming();
+
+            std::atomic<bool> indexed { false };
+            std::thread indexer ([&] { indexExistingWavs (folder); indexed = true; });
+
+            while (! indexed)
+            {
+                const SampleMetadata row { folder.getChildFile ("second writer " + juce::String (writes) + ".wav").getFullPathName(),
+                                           "Second writer", "Recording", {}, "2026-01-01T00:00:00.000Z", 1.0,
+                                           juce::Array<juce::var>() };
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                failedWrites += upsertSample (folder, row).isNotEmpty() ? 1 : 0;
+                longestMs = std::max (longestMs, juce::Time::getMillisecondCounterHiRes() - start);
+                ++writes;
+                juce::Thread::sleep (5);
+            }
+
+            indexer.join();
+        }
+
+        state.counters["longest_wait_ms"] = longestMs;
+        state.counters["writes"] = writes;
+        state.counters["failed_writes"] = failedWrites;
+        removeCatalog (folder);
+    }
+
     // The indexer's walk and sidecar reading alone, without SQLite.
     void BM_ReadAllSidecars (benchmark::State& state)
     {
@@ -231,4 +274,5 @@ BENCHMARK_CAPTURE (BM_SearchCatalog, title_no_text_page500,    true,  "",       
 BENCHMARK (BM_OpenCatalog)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_UpsertSample)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_IndexExistingWavs)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_UpsertWhileIndexing)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_ReadAllSidecars)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
