@@ -55,10 +55,10 @@ namespace
     {
         PointerLog log;
         editor.addMouseListener (&log, false);
-        int step = 0;
+        const auto target = at (areaPixel);
         const auto arrived = runUntil ([&]
         {
-            const auto target = at (areaPixel + (step++ % 2));
+            input.moveTo (editor.localPointToGlobal (target.translated (0, 1)));
             input.moveTo (editor.localPointToGlobal (target));
             settle (20);
             return log.last == target;
@@ -129,7 +129,8 @@ protected:
         if (heldKey != 0)
             input.holdKey (heldKey);
 
-        input.moveTo (editor.localPointToGlobal (at (pressAt)));
+        // The press lands where it is meant to even if the window has just moved.
+        ASSERT_TRUE (pointerArrives (editor, input, pressAt));
         input.press (button);
         settle();
 
@@ -290,7 +291,7 @@ TEST_F (WaveEditorWindow, TheWheelScrollsAndWithCtrlZooms)
     editor.addMouseListener (&log, false);
     editor.setView (40000, 24000);
 
-    input.moveTo (editor.localPointToGlobal (at (300)));
+    ASSERT_TRUE (pointerArrives (editor, input, 300));
     input.press (wheelDown);
     input.release (wheelDown);
     ASSERT_TRUE (runUntil ([&] { return log.deltas.size() == 1; }, 5000));
@@ -327,7 +328,7 @@ TEST_F (WaveEditorWindow, TheWheelScrollsAndWithCtrlZooms)
 TEST_F (WaveEditorWindow, ADoubleClickSelectsTheWholeClip)
 {
     clip.setSelection (30000, 30000);
-    input.moveTo (editor.localPointToGlobal (at (700)));
+    ASSERT_TRUE (pointerArrives (editor, input, 700));
     input.press();
     input.release();
     input.press();
