@@ -1,3 +1,4 @@
+#include "LargeCatalog.h"
 #include "library/SampleCatalog.h"
 
 #include <benchmark/benchmark.h>
@@ -9,80 +10,11 @@
 
 namespace
 {
-    constexpr int catalogRows = 100000;
+    using benchmark_support::BenchFolder;
+    using benchmark_support::largeCatalog;
+    using benchmark_support::sourcesFor;
+
     constexpr int indexedFiles = 10000;
-
-    /** A folder under the temporary directory that goes away at the end of the run. */
-    struct BenchFolder
-    {
-        explicit BenchFolder (const juce::String& name)
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {}, false))
-        {
-            folder.createDirectory();
-        }
-
-        ~BenchFolder()    { folder.deleteRecursively(); }
-
-        juce::File folder;
-    };
-
-    juce::var sourcesFor (const juce::String& url, int i)
-    {
-        auto source = std::make_unique<juce::DynamicObject>();
-        source->setProperty ("url", url);
-        source->setProperty ("title", "Page " + juce::String (i));
-        source->setProperty ("capturedAt", "2026-01-01T00:00:00.000Z");
-        return juce::Array<juce::var> { juce::var (source.release()) };
-    }
-
-    /** 100,000 rows in one transaction. Nine rows in ten come from "media.example.org",
-        which is the text that most rows match; one title holds "needle".
-    */
-    const juce::File& largeCatalog()
-    {
-        static BenchFolder bench ("korvid-bench-catalog");
-        static const bool filled = [&]
-        {
-            SampleCatalog catalog (bench.folder);
-            auto* database = catalog.getHandle();
-            sqlite3_exec (database, "BEGIN", nullptr, nullptr, nullptr);
-
-            sqlite3_stmt* raw = nullptr;
-            sqlite3_prepare_v2 (database, "INSERT INTO samples(path,title,kind,parent,created,seconds,sources) "
-                                          "VALUES(?,?,?,?,?,?,?)", -1, &raw, nullptr);
-            std::unique_ptr<sqlite3_stmt, decltype (&sqlite3_finalize)> insert (raw, &sqlite3_finalize);
-
-            juce::Random random (42);
-            const juce::StringArray kinds { "Recording", "Edit", "Export", "Selection export", "Imported" };
-            const juce::StringArray words { "kick", "Snare", "vocal", "Pad", "bass", "Lead", "loop", "Choir" };
-            const auto start = juce::Time (2025, 0, 1, 0, 0);
-
-            for (int i = 0; i < catalogRows; ++i)
-            {
-                const auto title = words[random.nextInt (words.size())] + " " + juce::String (random.nextInt (1000000))
-                                 + (i == catalogRows / 2 ? " needle" : "");
-                const auto created = (start + juce::RelativeTime::seconds (random.nextInt (365 * 24 * 3600))).toISO8601 (true);
-                const auto url = (i % 10 == 0 ? "https://other.invalid/v/" : "https://media.example.org/watch?v=")
-                               + juce::String::toHexString (random.nextInt64());
-                const auto values = juce::StringArray { bench.folder.getChildFile ("sample " + juce::String (i) + ".wav").getFullPathName(),
-                                                        title, kinds[i % kinds.size()], juce::String(), created,
-                                                        juce::JSON::toString (sourcesFor (url, i), true, 15) };
-                for (int c = 0; c < 5; ++c)
-                    sqlite3_bind_text (insert.get(), c + 1, values[c].toRawUTF8(), -1, SQLITE_TRANSIENT);
-
-                sqlite3_bind_double (insert.get(), 6, random.nextDouble() * 120.0);
-                sqlite3_bind_text (insert.get(), 7, values[5].toRawUTF8(), -1, SQLITE_TRANSIENT);
-                sqlite3_step (insert.get());
-                sqlite3_reset (insert.get());
-            }
-
-            sqlite3_exec (database, "COMMIT", nullptr, nullptr, nullptr);
-            return true;
-        }();
-
-        juce::ignoreUnused (filled);
-        return bench.folder;
-    }
 
     void BM_SearchCatalog (benchmark::State& state, bool sortByTitle, const char* text, int page, size_t expectedRows)
     {
@@ -100,6 +32,82 @@ namespace
 
             benchmark::DoNotOptimize (result);
         }
+    }
+
+    // The library window's worker keeps its connection between searches.
+    void BM_SearchKeptConnection (benchmark::State& state, bool sortByTitle, const char* text, int page, size_t expectedRows)
+    {
+        SampleCatalog catalog (largeCatalog());
+
+        for (auto _ : state)
+        {
+            auto result = searchCatalog (catalog, text, {}, page, sortByTitle);
+
+            if (result.error.isNotEmpty() || result.entries.size() != expectedRows)
+            {
+                state.SkipWithError (("unexpected page: " + result.error).toRawUTF8());
+                break;
+            }
+
+            benchmark::DoNotOptimize (result);
+        }
+    }
+
+    /** The sqlite3 shell runs the search's statement with the same bindings
+        three times in one session; the time of the last run, with the file
+        in the system's cache and the shell's own cache as warm as it gets,
+        is the iteration's time.
+    */
+    void BM_SearchSqliteShell (benchmark::State& state, bool sortByTitle, const char* text, int page)
+    {
+        const auto& folder = largeCatalog();
+        const auto hasText = juce::String (text).isNotEmpty();
+        juce::String statement ("SELECT path,title,kind,parent,created,seconds,sources FROM samples WHERE 1=1 ");
+
+        if (hasText)
+            statement << "AND (title LIKE ? ESCAPE '\\' OR path LIKE ? ESCAPE '\\' OR sources LIKE ? ESCAPE '\\') ";
+
+        statement << (sortByTitle ? "ORDER BY title COLLATE NOCASE,path " : "ORDER BY created DESC,path ")
+                  << "LIMIT 101 OFFSET ?;\n";
+
+        juce::String script (".timer on\n.output /dev/null\n");
+        int parameter = 1;
+
+        if (hasText)
+            for (int i = 0; i < 3; ++i)
+                script << ".parameter set ?" << parameter++ << " '%" << text << "%'\n";
+
+        script << ".parameter set ?" << parameter << " " << page * 100 << "\n"
+               << statement << statement << statement;
+
+        const BenchFolder scriptFolder ("korvid-bench-shell");
+        const auto scriptFile = scriptFolder.folder.getChildFile ("search.sql");
+        scriptFile.replaceWithText (script);
+        const auto database = folder.getChildFile (SampleCatalog::databaseFileName).getFullPathName();
+
+        for (auto _ : state)
+        {
+            juce::ChildProcess shell;
+
+            if (! shell.start (juce::StringArray { "sqlite3", database, ".read " + scriptFile.getFullPathName() }))
+            {
+                state.SkipWithError ("sqlite3 did not start");
+                break;
+            }
+
+            const auto output = shell.readAllProcessOutput();
+            const auto lines = juce::StringArray::fromLines (output.trim());
+            const auto last = lines[lines.size() - 1];
+
+            if (lines.size() != 3 || ! last.startsWith ("Run Time: real "))
+            {
+                state.SkipWithError (("unexpected shell output: " + output).toRawUTF8());
+                break;
+            }
+
+            state.SetIterationTime (last.fromFirstOccurrenceOf ("real ", false, false).getDoubleValue());
+        }
+
     }
 
     // What every operation pays before its query: open, busy timeout, schema batch.
@@ -276,3 +284,12 @@ BENCHMARK (BM_UpsertSample)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_IndexExistingWavs)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_UpsertWhileIndexing)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_ReadAllSidecars)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+
+BENCHMARK_CAPTURE (BM_SearchKeptConnection, newest_no_text_page0,   false, "",       0,   100)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_SearchKeptConnection, newest_one_match_page0, false, "needle", 0,   1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_SearchKeptConnection, title_one_match_page0,  true,  "needle", 0,   1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_SearchKeptConnection, newest_no_text_page500, false, "",       500, 100)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_SearchSqliteShell,    newest_no_text_page0,   false, "",       0)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE (BM_SearchSqliteShell,    newest_one_match_page0, false, "needle", 0)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE (BM_SearchSqliteShell,    title_one_match_page0,  true,  "needle", 0)->Unit (benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE (BM_SearchSqliteShell,    newest_no_text_page500, false, "",       500)->Unit (benchmark::kMillisecond)->UseManualTime();

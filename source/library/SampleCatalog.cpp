@@ -26,6 +26,12 @@ namespace
     // write lock so long that a second writer's 250 ms busy timeout ran out.
     constexpr const char* syncSql = "PRAGMA synchronous=NORMAL;";
 
+    // A search whose text matches few rows walks the whole sort index and looks
+    // up every row: through a memory map those pages come straight from the
+    // system's file cache instead of being copied into each connection's small
+    // page cache first, which made such a search about a third slower.
+    constexpr const char* mappedReadsSql = "PRAGMA mmap_size=268435456;";
+
     constexpr const char* upsertSql =
         "INSERT OR REPLACE INTO samples(path,title,kind,parent,created,seconds,sources) VALUES(?,?,?,?,?,?,?)";
 
@@ -228,7 +234,7 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
 
     sqlite3_busy_timeout (raw, busyTimeoutMs);
 
-    if (! executeSchema (raw) || ! execute (raw, syncSql))
+    if (! executeSchema (raw) || ! execute (raw, syncSql) || ! execute (raw, mappedReadsSql))
     {
         error = lastDatabaseMessage();
         return;
@@ -268,8 +274,14 @@ juce::String upsertSample (const juce::File& folder, const SampleMetadata& metad
 CatalogPage searchCatalog (const juce::File& folder, const juce::String& searchText,
                            const juce::String& kind, int page, bool sortByTitle)
 {
-    CatalogPage result;
     SampleCatalog catalog (folder);
+    return searchCatalog (catalog, searchText, kind, page, sortByTitle);
+}
+
+CatalogPage searchCatalog (SampleCatalog& catalog, const juce::String& searchText,
+                           const juce::String& kind, int page, bool sortByTitle)
+{
+    CatalogPage result;
 
     if (catalog.getError().isNotEmpty())
     {

@@ -74,6 +74,13 @@ juce::String upsertSample (const juce::File& folder, const SampleMetadata& metad
 CatalogPage searchCatalog (const juce::File& folder, const juce::String& searchText,
                            const juce::String& kind, int page, bool sortByTitle);
 
+/** The same search through a connection that the caller keeps open, so that
+    the pages it read stay in its cache for the next search. Each search is a
+    read transaction of its own and sees every row committed before it began.
+*/
+CatalogPage searchCatalog (SampleCatalog& catalog, const juce::String& searchText,
+                           const juce::String& kind, int page, bool sortByTitle);
+
 /** Enters every "*.wav" file directly inside the folder, reading each sidecar,
     in transactions of at most rowsPerTransaction rows. shouldCancel, when set,
     is asked before each file; cancelling keeps the rows already entered.

@@ -106,6 +106,26 @@ TEST (SampleCatalog, SearchingAFolderWithoutCatalogCreatesAnEmptyOne)
     EXPECT_EQ (RawDatabase (folder).text ("PRAGMA journal_mode"), "wal");
 }
 
+TEST (SampleCatalog, ConnectionKeptOpenSeesWhatOthersCommitLater)
+{
+    TempFolder temp;
+    ASSERT_TRUE (upsertSample (temp.get(), sample (temp.get(), "a.wav", "Alpha")).isEmpty());
+    SampleCatalog kept (temp.get());
+    ASSERT_EQ (searchCatalog (kept, {}, {}, 0, true).entries.size(), 1u);
+
+    ASSERT_TRUE (upsertSample (temp.get(), sample (temp.get(), "b.wav", "Beta")).isEmpty());
+    RawDatabase other (temp.get());
+    ASSERT_TRUE (other.execute ("BEGIN IMMEDIATE"));
+    ASSERT_TRUE (other.execute ("INSERT INTO samples(path,title) VALUES('/x/uncommitted.wav','Gamma')"));
+
+    const auto page = searchCatalog (kept, {}, {}, 0, true);
+    EXPECT_TRUE (page.error.isEmpty()) << page.error;
+    EXPECT_EQ (titlesOf (page), (std::vector<juce::String> { "Alpha", "Beta" }));
+
+    ASSERT_TRUE (other.execute ("COMMIT"));
+    EXPECT_EQ (titlesOf (searchCatalog (kept, {}, {}, 0, true)), (std::vector<juce::String> { "Alpha", "Beta", "Gamma" }));
+}
+
 TEST (SampleCatalog, RowKeepsEveryFieldAndTheSecondWriteReplacesTheFirst)
 {
     TempFolder temp;
