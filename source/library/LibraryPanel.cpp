@@ -1,0 +1,471 @@
+#include "library/LibraryPanel.h"
+
+#include <algorithm>
+
+namespace
+{
+    const juce::Colour selectedRowColour { 0xff315b4c };
+    const juce::Colour rowColour { 0xff17231f };
+    const juce::Colour secondLineColour { 0xffa4c6b6 };
+    const juce::Colour hintColour { 0xff808080 };
+
+    constexpr int debounceMs = 250;
+    constexpr int sortByTitleId = 2;
+
+    const char* const fileMissingText = "File missing. Restore it to its original folder, then Refresh.";
+
+    /** A catalog row may hold any text; only a full path names a file. */
+    juce::File fileOf (const SampleMetadata& entry)
+    {
+        return juce::File::isAbsolutePath (entry.path) ? juce::File (entry.path) : juce::File();
+    }
+
+    juce::String detailsOf (const SampleMetadata& entry, bool& hasSources)
+    {
+        juce::String text = entry.path + "\n";
+        hasSources = false;
+
+        if (const auto* sources = entry.sources.getArray())
+        {
+            for (const auto& source : *sources)
+            {
+                text << source["title"].toString() << " | " << source["url"].toString() << "\n";
+                hasSources = true;
+            }
+        }
+
+        if (! hasSources)
+            text << "Source unknown (not recorded for this file).\n";
+
+        if (entry.parent.isNotEmpty())
+            text << "Derived from: " << entry.parent;
+
+        return text;
+    }
+
+    bool isWebAddress (const juce::String& url)
+    {
+        return url.startsWithIgnoreCase ("https://") || url.startsWithIgnoreCase ("http://");
+    }
+
+    /** The sources that a browser can open, each address once, with their menu labels. */
+    std::vector<std::pair<juce::String, juce::String>> webSourcesOf (const SampleMetadata& entry)
+    {
+        std::vector<std::pair<juce::String, juce::String>> found;
+
+        if (const auto* sources = entry.sources.getArray())
+        {
+            for (const auto& source : *sources)
+            {
+                const auto url = source["url"].toString();
+                const auto seen = std::any_of (found.begin(), found.end(), [&url] (const auto& f) { return f.first == url; });
+
+                if (! isWebAddress (url) || seen)
+                    continue;
+
+                const auto title = source["title"].toString();
+                found.emplace_back (url, title.isNotEmpty() ? title + " | " + url : url);
+            }
+        }
+
+        return found;
+    }
+}
+
+//==============================================================================
+/** What one request asks of the worker: a copy, so the job never reads the panel. */
+struct LibraryPanel::Request
+{
+    juce::String text;
+    juce::String kind;
+    int page = 0;
+    bool sortByTitle = false;
+    bool reindex = false;
+};
+
+/** The worker thread's side: its catalog connection, used by one job at a time. */
+class LibraryPanel::Worker
+{
+public:
+    explicit Worker (const juce::File& folderToUse) : folder (folderToUse) {}
+
+    CatalogPage run (const Request& request, const std::function<bool()>& shouldStop)
+    {
+        juce::String indexError;
+
+        if (request.reindex)
+        {
+            indexError = indexExistingWavs (folder, shouldStop);
+            // Whoever asks for indexing may have replaced the database file.
+            connection.reset();
+        }
+
+        if (shouldStop())
+            return {};
+
+        auto page = search (request);
+
+        if (indexError.isNotEmpty())
+            page.error = indexError;
+
+        return page;
+    }
+
+private:
+    CatalogPage search (const Request& request)
+    {
+        // A connection to a database file that has since been deleted would go
+        // on reading the old rows.
+        if (connection != nullptr && ! folder.getChildFile (SampleCatalog::databaseFileName).existsAsFile())
+            connection.reset();
+
+        if (connection == nullptr)
+            connection = std::make_unique<SampleCatalog> (folder);
+
+        auto page = searchCatalog (*connection, request.text, request.kind, request.page, request.sortByTitle);
+
+        // A failed opening is tried again on the next request.
+        if (connection->getError().isNotEmpty())
+            connection.reset();
+
+        return page;
+    }
+
+    const juce::File folder;
+    std::unique_ptr<SampleCatalog> connection;
+};
+
+/** The pool's job: runs its one function on the worker thread, then is done. */
+class LibraryPanel::Work : public juce::ThreadPoolJob
+{
+public:
+    explicit Work (std::function<void (Work&)> functionToRun)
+        : juce::ThreadPoolJob ("Sample library"), function (std::move (functionToRun))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        function (*this);
+        return jobHasFinished;
+    }
+
+private:
+    std::function<void (Work&)> function;
+};
+
+//==============================================================================
+LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback openInEditor, OpenUrlCallback openUrl)
+    : folder (folderToShow),
+      onOpenInEditor (std::move (openInEditor)),
+      onOpenUrl (std::move (openUrl)),
+      worker (std::make_shared<Worker> (folderToShow))
+{
+    searchField.setMultiLine (false);
+    searchField.setComponentID ("library-search");
+    searchField.setTextToShowWhenEmpty ("Search titles, filenames or source URLs", hintColour);
+    // Escape reaches the window, which closes; Return has nothing to do here.
+    searchField.setEscapeAndReturnKeysConsumed (false);
+    searchField.onTextChange = [this] { searchTextChanged(); };
+
+    sortBox.addItem ("Newest first", 1);
+    sortBox.addItem ("Title A-Z", sortByTitleId);
+    sortBox.setSelectedId (1, juce::dontSendNotification);
+
+    filterBox.addItem ("All samples", 1);
+    filterBox.addItem ("Recordings", 2);
+    filterBox.addItem ("Edits", 3);
+    filterBox.addItem ("Exports", 4);
+    filterBox.addItem ("Older / imported", 5);
+    filterBox.setSelectedId (1, juce::dontSendNotification);
+
+    for (auto* box : { &sortBox, &filterBox })
+        box->onChange = [this] { currentPage = 0; refreshLibrary (false); };
+
+    list.setComponentID ("library-list");
+    list.setRowHeight (48);
+    list.setModel (this);
+
+    details.setMultiLine (true, true);
+    details.setReadOnly (true);
+    details.setScrollbarsShown (true);
+    details.setCaretVisible (false);
+
+    folderLabel.setText ("Sample folder: " + folder.getFullPathName(), juce::dontSendNotification);
+
+    sortBox.setComponentID ("library-sort");
+    filterBox.setComponentID ("library-filter");
+    details.setComponentID ("library-details");
+    statusLabel.setComponentID ("library-status");
+    folderLabel.setComponentID ("library-folder");
+
+    previousButton.onClick = [this]
+    {
+        if (currentPage > 0)
+            --currentPage;
+
+        refreshLibrary (false);
+    };
+
+    nextButton.onClick    = [this] { ++currentPage; refreshLibrary (false); };
+    refreshButton.onClick = [this] { refreshLibrary (false); };
+    indexButton.onClick   = [this] { refreshLibrary (true); };
+    openButton.onClick    = [this] { openSelectedInEditor(); };
+    sourceButton.onClick  = [this] { showSourceMenu(); };
+    showButton.onClick    = [this] { showSelectedFile(); };
+
+    for (auto* component : std::initializer_list<juce::Component*> {
+             &searchField, &details, &sortBox, &filterBox, &list, &previousButton, &nextButton, &refreshButton,
+             &indexButton, &openButton, &sourceButton, &showButton, &statusLabel, &folderLabel })
+        addAndMakeVisible (component);
+
+    setSize (width, height);
+    updateDetails();
+    refreshLibrary (false);
+}
+
+LibraryPanel::~LibraryPanel()
+{
+    stopTimer();
+    // An indexing run stops before its next file; the rows it committed stay.
+    pool.removeAllJobs (true, -1);
+    list.setModel (nullptr);
+    entries.clear();
+}
+
+//==============================================================================
+void LibraryPanel::refreshLibrary (bool reindex)
+{
+    stopTimer();
+    const auto generation = ++requestGeneration;
+
+    Request request;
+    request.text = searchField.getText().trim();
+    request.kind = kindForFilter (filterBox.getSelectedId());
+    request.page = currentPage;
+    request.sortByTitle = sortBox.getSelectedId() == sortByTitleId;
+    request.reindex = reindex;
+
+    // The running job is only asked to stop: its result, if it still posts
+    // one, carries an old generation and is dropped.
+    pool.removeAllJobs (true, 0);
+
+    setStatus (reindex ? "Indexing existing WAVs (metadata only)..." : "Searching...");
+    indexButton.setEnabled (false);
+
+    auto job = std::make_unique<Work> ([panel = SafePointer<LibraryPanel> (this), owner = worker, request, generation] (Work& work)
+    {
+        auto page = owner->run (request, [&work] { return work.shouldExit(); });
+
+        if (work.shouldExit())
+            return;
+
+        juce::MessageManager::callAsync ([panel, generation, pageNumber = request.page, result = std::move (page)]() mutable
+        {
+            if (auto* target = panel.getComponent())
+                target->applySearchResult (generation, pageNumber, std::move (result));
+        });
+    });
+
+    pool.addJob (job.release(), true);
+}
+
+void LibraryPanel::searchTextChanged()
+{
+    ++requestGeneration;
+    currentPage = 0;
+    startTimer (debounceMs);
+}
+
+void LibraryPanel::timerCallback()
+{
+    stopTimer();
+    refreshLibrary (false);
+}
+
+void LibraryPanel::applySearchResult (int generation, int page, CatalogPage result)
+{
+    if (generation != requestGeneration)
+        return;
+
+    entries = std::move (result.entries);
+    list.deselectAllRows();
+    list.updateContent();
+    list.repaint();
+
+    previousButton.setEnabled (page > 0);
+    nextButton.setEnabled (result.hasMore);
+    indexButton.setEnabled (true);
+    updateDetails();
+
+    if (result.error.isNotEmpty())
+        setStatus (result.error);
+    else
+        setStatus ("Page " + juce::String (page + 1) + " | " + juce::String (entries.size()) + " samples"
+                   + (result.hasMore ? " | more available" : ""));
+}
+
+//==============================================================================
+const SampleMetadata* LibraryPanel::selectedEntry() const
+{
+    const auto row = list.getSelectedRow();
+    return juce::isPositiveAndBelow (row, entries.size()) ? &entries[(size_t) row] : nullptr;
+}
+
+void LibraryPanel::updateDetails()
+{
+    const auto* entry = selectedEntry();
+    openButton.setEnabled (entry != nullptr);
+    showButton.setEnabled (entry != nullptr);
+    sourceButton.setEnabled (false);
+
+    if (entry == nullptr)
+    {
+        details.clear();
+        return;
+    }
+
+    bool hasSources = false;
+    details.setText (detailsOf (*entry, hasSources), false);
+    sourceButton.setEnabled (hasSources);
+}
+
+void LibraryPanel::openSelectedInEditor()
+{
+    const auto* entry = selectedEntry();
+
+    if (entry == nullptr)
+        return;
+
+    const auto file = fileOf (*entry);
+
+    if (! file.existsAsFile())
+    {
+        setStatus (fileMissingText);
+        return;
+    }
+
+    if (onOpenInEditor != nullptr)
+        onOpenInEditor (file);
+}
+
+void LibraryPanel::showSourceMenu()
+{
+    const auto* entry = selectedEntry();
+
+    if (entry == nullptr)
+        return;
+
+    juce::PopupMenu menu;
+    juce::StringArray addresses;
+
+    for (const auto& [url, label] : webSourcesOf (*entry))
+    {
+        addresses.add (url);
+        menu.addItem (addresses.size(), label);
+    }
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&sourceButton),
+                        [panel = SafePointer<LibraryPanel> (this), addresses] (int chosen)
+                        {
+                            auto* target = panel.getComponent();
+
+                            if (target != nullptr && chosen > 0 && chosen <= addresses.size() && target->onOpenUrl != nullptr)
+                                target->onOpenUrl (addresses[chosen - 1]);
+                        });
+}
+
+void LibraryPanel::showSelectedFile()
+{
+    if (const auto* entry = selectedEntry())
+        fileOf (*entry).revealToUser();
+}
+
+void LibraryPanel::setStatus (const juce::String& text)
+{
+    // Listeners hear every text, also one replaced at once by the next.
+    statusLabel.setText (text, juce::sendNotificationSync);
+}
+
+juce::String LibraryPanel::rowSummary (const SampleMetadata& entry)
+{
+    const auto length = entry.seconds > 0.0 ? juce::String (entry.seconds, 2) + "s" : juce::String ("duration unknown");
+    return entry.kind + " | " + entry.created.substring (0, 19) + " | " + length;
+}
+
+juce::String LibraryPanel::kindForFilter (int filterId)
+{
+    switch (juce::jlimit (1, 5, filterId))
+    {
+        case 2:  return SampleKinds::recording;
+        case 3:  return SampleKinds::edit;
+        case 4:  return SampleKinds::exportWhole;
+        case 5:  return SampleKinds::imported;
+        default: return {};
+    }
+}
+
+//==============================================================================
+int LibraryPanel::getNumRows()
+{
+    return static_cast<int> (entries.size());
+}
+
+void LibraryPanel::paintListBoxItem (int row, juce::Graphics& g, int rowWidth, int rowHeight, bool selected)
+{
+    if (! juce::isPositiveAndBelow (row, entries.size()))
+        return;
+
+    const auto& entry = entries[(size_t) row];
+    const auto textWidth = juce::jmax (0, rowWidth - 16);
+
+    g.fillAll (selected ? selectedRowColour : rowColour);
+
+    g.setColour (juce::Colours::white);
+    g.setFont (15.0f);
+    g.drawText (entry.title, 8, 2, textWidth, 23, juce::Justification::centredLeft, true);
+
+    g.setColour (secondLineColour);
+    g.setFont (12.0f);
+    g.drawText (rowSummary (entry), 8, 25, textWidth, juce::jmax (0, rowHeight - 25), juce::Justification::centredLeft, true);
+}
+
+void LibraryPanel::listBoxItemDoubleClicked (int, const juce::MouseEvent&)
+{
+    openSelectedInEditor();
+}
+
+void LibraryPanel::selectedRowsChanged (int)
+{
+    updateDetails();
+}
+
+//==============================================================================
+void LibraryPanel::resized()
+{
+    auto area = getLocalBounds().reduced (16);
+    const auto place = [] (juce::Component& component, juce::Rectangle<int> cell) { component.setBounds (cell.reduced (2)); };
+
+    folderLabel.setBounds (area.removeFromTop (26));
+
+    auto searchRow = area.removeFromTop (34);
+    place (sortBox, searchRow.removeFromRight (150));
+    place (filterBox, searchRow.removeFromRight (160));
+    place (searchField, searchRow);
+
+    auto pageRow = area.removeFromTop (34);
+    place (refreshButton, pageRow.removeFromLeft (90));
+    place (indexButton, pageRow.removeFromLeft (180));
+    place (previousButton, pageRow.removeFromLeft (90));
+    place (nextButton, pageRow.removeFromLeft (90));
+
+    statusLabel.setBounds (area.removeFromBottom (28));
+
+    auto actionRow = area.removeFromBottom (36);
+    place (openButton, actionRow.removeFromLeft (160));
+    place (sourceButton, actionRow.removeFromLeft (160));
+    place (showButton, actionRow.removeFromLeft (120));
+
+    place (details, area.removeFromBottom (112));
+    place (list, area);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "library/SampleCatalog.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** The library window's content: search, filter, sort and page through the
+    catalog of one sample folder, read where a sample came from, and open it.
+
+    The catalog work runs on a worker thread of the panel's own. Every request
+    gets a new generation number; a result is shown only when no newer request
+    was made while it was being worked out, so a slow old search never
+    replaces the answer to what the user typed last.
+*/
+class LibraryPanel : public juce::Component,
+                     public juce::ListBoxModel,
+                     private juce::Timer
+{
+public:
+    using OpenFileCallback = std::function<void (const juce::File&)>;
+    using OpenUrlCallback = std::function<void (const juce::String&)>;
+
+    LibraryPanel (const juce::File& folder, OpenFileCallback onOpenInEditor, OpenUrlCallback onOpenUrl);
+    ~LibraryPanel() override;
+
+    /** Starts a search (and first an indexing of the folder's WAV files when
+        reindex is set) on the worker; its result replaces the page on show.
+    */
+    void refreshLibrary (bool reindex);
+
+    void resized() override;
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+
+    /** The entries of the page on show, in the list's order. */
+    const std::vector<SampleMetadata>& getEntries() const noexcept    { return entries; }
+
+    /** The kind a filter box id stands for; an empty kind finds every kind. */
+    static juce::String kindForFilter (int filterId);
+
+    /** A row's second line: kind, creation time to the second, and length. */
+    static juce::String rowSummary (const SampleMetadata& entry);
+
+    static constexpr int width = 850;
+    static constexpr int height = 620;
+
+private:
+    class Work;
+    struct Request;
+    class Worker;
+
+    void timerCallback() override;
+    void searchTextChanged();
+    void applySearchResult (int generation, int page, CatalogPage result);
+    void updateDetails();
+    const SampleMetadata* selectedEntry() const;
+    void openSelectedInEditor();
+    void showSourceMenu();
+    void showSelectedFile();
+    void setStatus (const juce::String& text);
+
+    const juce::File folder;
+    OpenFileCallback onOpenInEditor;
+    OpenUrlCallback onOpenUrl;
+
+    juce::TextEditor searchField, details;
+    juce::ComboBox sortBox, filterBox;
+    juce::ListBox list;
+    juce::TextButton previousButton { "Previous" }, nextButton { "Next" }, refreshButton { "Refresh" },
+                     indexButton { "Index existing WAVs" }, openButton { "Open in editor" },
+                     sourceButton { "Open source page..." }, showButton { "Show WAV" };
+    juce::Label statusLabel, folderLabel;
+
+    std::vector<SampleMetadata> entries;
+    int currentPage = 0;
+    int requestGeneration = 0;
+
+    // The worker's catalog connection outlives single requests, so its page
+    // cache stays warm from one keystroke's search to the next.
+    std::shared_ptr<Worker> worker;
+    juce::ThreadPool pool { 1 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)
+};
+
+/** Opens a new library window on the folder; it is not modal and closes with
+    Escape. onOpenInEditor receives the WAV file the user chose to open,
+    onOpenUrl a source page's address. The window deletes itself when closed,
+    and may outlive whoever opened it: the callbacks must check that what they
+    reach still exists.
+*/
+void openLibraryWindow (const juce::File& folder,
+                        std::function<void (const juce::File&)> onOpenInEditor,
+                        std::function<void (const juce::String&)> onOpenUrl);

@@ -1,0 +1,568 @@
+#include "library/LibraryPanel.h"
+#include "support/BrowserTestSupport.h"
+#include "support/DesktopInput.h"
+#include "support/TestPointer.h"
+#include "support/Screenshots.h"
+#include "support/TestFiles.h"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace testing_support;
+
+namespace
+{
+    constexpr const char* windowTitle = "korvid sample library";
+
+    juce::var sourceList (std::initializer_list<std::pair<const char*, const char*>> titlesAndUrls)
+    {
+        juce::Array<juce::var> sources;
+
+        for (const auto& [title, url] : titlesAndUrls)
+        {
+            auto source = std::make_unique<juce::DynamicObject>();
+            source->setProperty ("url", url);
+            source->setProperty ("title", title);
+            source->setProperty ("capturedAt", "2026-01-01T00:00:00.000Z");
+            sources.add (juce::var (source.release()));
+        }
+
+        return sources;
+    }
+
+    /** Rows are listed newest first: a higher number is newer. */
+    SampleMetadata row (const juce::File& folder, int number, const juce::String& title,
+                        const juce::String& kind = "Recording", juce::var sources = juce::Array<juce::var>())
+    {
+        const auto created = juce::String::formatted ("2026-01-01T%02d:%02d:00.000+00:00", number / 60, number % 60);
+        return { folder.getChildFile (title + ".wav").getFullPathName(), title, kind, {}, created, 2.5, sources };
+    }
+
+    /** A second connection that the test holds, as another instance of korvid would. */
+    class OtherConnection
+    {
+    public:
+        explicit OtherConnection (const juce::File& folder)
+        {
+            sqlite3* raw = nullptr;
+            sqlite3_open_v2 (folder.getChildFile (SampleCatalog::databaseFileName).getFullPathName().toRawUTF8(),
+                             &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            handle.reset (raw);
+        }
+
+        bool execute (const char* sql)  { return sqlite3_exec (handle.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+        int rows()
+        {
+            int count = -1;
+            sqlite3_exec (handle.get(), "SELECT count(*) FROM samples",
+                          [] (void* out, int, char** values, char**) { *static_cast<int*> (out) = std::atoi (values[0]); return 0; },
+                          &count, nullptr);
+            return count;
+        }
+
+    private:
+        std::unique_ptr<sqlite3, decltype (&sqlite3_close)> handle { nullptr, &sqlite3_close };
+    };
+
+    /** Every text the status label shows, with the time it appeared. */
+    struct StatusTexts : juce::Label::Listener
+    {
+        void labelTextChanged (juce::Label* label) override
+        {
+            texts.add (label->getText());
+            times.add (juce::Time::getMillisecondCounterHiRes());
+        }
+
+        void clear()  { texts.clear(); times.clear(); }
+
+        juce::StringArray texts;
+        juce::Array<double> times;
+    };
+
+    juce::DialogWindow* findLibraryWindow()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+                if (window->getName() == windowTitle && window->isVisible())
+                    return window;
+
+        return nullptr;
+    }
+
+    /** The visible desktop window that is neither the library window nor a tooltip: an open menu. */
+    juce::Component* findOpenMenu()
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+        {
+            auto* component = desktop.getComponent (i);
+
+            if (component->isVisible() && component->getName() != windowTitle && component->getNumChildComponents() > 0)
+                return component;
+        }
+
+        return nullptr;
+    }
+}
+
+class LibraryWindow : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        if (auto* stillOpen = findLibraryWindow())
+            stillOpen->closeButtonPressed();
+
+        runUntil ([] { return findLibraryWindow() == nullptr; });
+        desktop::settle (50);
+    }
+
+    void fill (const std::vector<SampleMetadata>& rows)
+    {
+        for (const auto& r : rows)
+            ASSERT_TRUE (upsertSample (temp.get(), r).isEmpty());
+    }
+
+    void fillNumbered (int count)
+    {
+        std::vector<SampleMetadata> rows;
+
+        for (int i = 0; i < count; ++i)
+            rows.push_back (row (temp.get(), i, "Take " + juce::String (i).paddedLeft ('0', 3)));
+
+        fill (rows);
+    }
+
+    /** Opens the window as the editor's menu does; the message loop has not run yet. */
+    void open()
+    {
+        openLibraryWindow (temp.get(),
+                           [this] (const juce::File& file) { opened.push_back (file); },
+                           [this] (const juce::String& url) { openedUrls.add (url); });
+        window = findLibraryWindow();
+        ASSERT_NE (window, nullptr);
+        panel = dynamic_cast<LibraryPanel*> (window->getContentComponent());
+        ASSERT_NE (panel, nullptr);
+        status().addListener (&statusTexts);
+    }
+
+    void openAndWaitFor (const juce::String& statusText)
+    {
+        open();
+        ASSERT_TRUE (waitForStatus (statusText)) << status().getText();
+    }
+
+    bool waitForStatus (const juce::String& text)
+    {
+        return runUntil ([this, text] { return status().getText() == text; });
+    }
+
+    template <typename ComponentType>
+    ComponentType& child (const juce::String& id)
+    {
+        auto* found = dynamic_cast<ComponentType*> (panel->findChildWithID (id));
+        jassert (found != nullptr);
+        return *found;
+    }
+
+    juce::Label& status()           { return child<juce::Label> ("library-status"); }
+    juce::TextEditor& details()     { return child<juce::TextEditor> ("library-details"); }
+    juce::ListBox& list()           { return child<juce::ListBox> ("library-list"); }
+
+    juce::Button& button (const juce::String& text)
+    {
+        for (auto* c : panel->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*> (c); b != nullptr && b->getButtonText() == text)
+                return *b;
+
+        ADD_FAILURE() << "no button " << text;
+        return *dynamic_cast<juce::Button*> (panel->getChildren().getFirst());
+    }
+
+    void clickAt (juce::Component& component, juce::Point<int> local, int clicks = 1, int hoverMs = 0)
+    {
+        // The press goes out once the component has heard the pointer arrive;
+        // the pointer keeps moving, as a window mapped under a still pointer may
+        // not hear of it.
+        int step = 0;
+        ASSERT_TRUE (runUntil ([&]
+        {
+            input.moveTo (component.localPointToGlobal (local + juce::Point<int> (step++ % 2, 0)));
+            desktop::settle (20);
+            return component.isMouseOver (true);
+        }, 10000));
+
+        desktop::settle (hoverMs);
+
+        // A hand holds the button for a moment; a menu only takes a click
+        // whose press it has seen.
+        for (int i = 0; i < clicks; ++i)
+        {
+            input.press();
+            desktop::settle (40);
+            input.release();
+            desktop::settle (20);
+        }
+
+        desktop::settle (60);
+    }
+
+    void pressKey (unsigned long keySym)
+    {
+        input.holdKey (keySym);
+        input.releaseKey (keySym);
+    }
+
+    void click (juce::Component& component)     { clickAt (component, component.getLocalBounds().getCentre()); }
+
+    // A menu highlights the item under the pointer on a timer of its own.
+    void clickMenuItem (juce::Component& item)  { clickAt (item, item.getLocalBounds().getCentre(), 1, 150); }
+
+    void clickRow (int row, int clicks = 1)
+    {
+        auto& listBox = list();
+        clickAt (listBox, listBox.getRowPosition (row, true).getCentre(), clicks);
+    }
+
+    /** Types lower-case letters and digits, whose key symbols are their own
+        codes; returns when the last key reached the display.
+    */
+    double typeText (const juce::String& text, int pauseMs = 40)
+    {
+        auto lastKey = 0.0;
+
+        for (auto character : text)
+        {
+            pressKey (static_cast<unsigned long> (character));
+            lastKey = juce::Time::getMillisecondCounterHiRes();
+            desktop::settle (pauseMs);
+        }
+
+        return lastKey;
+    }
+
+    double typeKey (char character)    { return typeText (juce::String::charToString (character), 0); }
+
+    /** Clicks the component until a menu opens, and returns the menu. The
+        first click on a window that the window manager has not yet focused
+        may only focus it.
+    */
+    juce::Component* openMenuWith (juce::Component& component)
+    {
+        juce::Component* menu = nullptr;
+
+        for (int attempt = 0; attempt < 5 && menu == nullptr; ++attempt)
+        {
+            click (component);
+            runUntil ([&menu] { return (menu = findOpenMenu()) != nullptr; }, 3000);
+        }
+
+        desktop::settle (100);
+        return menu;
+    }
+
+    /** Opens a combo box's menu with the mouse and picks the item at the index. */
+    void choose (const juce::String& comboId, int itemIndex)
+    {
+        auto* menu = openMenuWith (child<juce::ComboBox> (comboId));
+        ASSERT_NE (menu, nullptr);
+        auto* item = menu->getChildComponent (itemIndex);
+        ASSERT_NE (item, nullptr);
+        clickMenuItem (*item);
+    }
+
+    juce::StringArray titlesShown() const
+    {
+        juce::StringArray titles;
+
+        for (const auto& entry : panel->getEntries())
+            titles.add (entry.title);
+
+        return titles;
+    }
+
+    void screenshot (const juce::String& name)
+    {
+        desktop::settle (100);
+        saveScreenshot (renderInSoftware (*window), name);
+    }
+
+    TempFolder temp;
+    Pointer input;
+    juce::DialogWindow* window = nullptr;
+    LibraryPanel* panel = nullptr;
+    StatusTexts statusTexts;
+    std::vector<juce::File> opened;
+    juce::StringArray openedUrls;
+};
+
+//==============================================================================
+TEST_F (LibraryWindow, OpensAsTheLibraryAndClosesWithEscape)
+{
+    open();
+
+    // Until the first result arrives, paging stays as it was built and indexing waits.
+    EXPECT_EQ (status().getText(), "Searching...");
+    EXPECT_TRUE (button ("Previous").isEnabled());
+    EXPECT_TRUE (button ("Next").isEnabled());
+    EXPECT_FALSE (button ("Index existing WAVs").isEnabled());
+
+    for (auto* text : { "Open in editor", "Open source page...", "Show WAV" })
+        EXPECT_FALSE (button (text).isEnabled()) << text;
+
+    EXPECT_EQ (panel->getWidth(), 850);
+    EXPECT_EQ (panel->getHeight(), 620);
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    EXPECT_TRUE (window->isResizable());
+    EXPECT_EQ (window->getBackgroundColour(), juce::Colour (0xff111817));
+    EXPECT_EQ (child<juce::Label> ("library-folder").getText(), "Sample folder: " + temp.get().getFullPathName());
+    EXPECT_EQ (child<juce::TextEditor> ("library-search").getTextToShowWhenEmpty(), "Search titles, filenames or source URLs");
+
+    ASSERT_TRUE (waitForStatus ("Page 1 | 0 samples"));
+    EXPECT_FALSE (button ("Previous").isEnabled());
+    EXPECT_FALSE (button ("Next").isEnabled());
+    EXPECT_TRUE (button ("Index existing WAVs").isEnabled());
+    EXPECT_TRUE (temp.file (SampleCatalog::databaseFileName).existsAsFile());
+    screenshot ("library-empty");
+
+    // Escape closes the window even while the search field has the keyboard.
+    click (child<juce::TextEditor> ("library-search"));
+    pressKey (XK_Escape);
+    EXPECT_TRUE (runUntil ([] { return findLibraryWindow() == nullptr; }));
+}
+
+TEST_F (LibraryWindow, PreviousAndNextFollowThePages)
+{
+    fillNumbered (250);
+    openAndWaitFor ("Page 1 | 100 samples | more available");
+    EXPECT_FALSE (button ("Previous").isEnabled());
+    EXPECT_TRUE (button ("Next").isEnabled());
+    EXPECT_EQ (titlesShown()[0], "Take 249");
+    screenshot ("library-page1");
+
+    click (button ("Next"));
+    ASSERT_TRUE (waitForStatus ("Page 2 | 100 samples | more available"));
+    EXPECT_TRUE (button ("Previous").isEnabled());
+    EXPECT_TRUE (button ("Next").isEnabled());
+    EXPECT_EQ (titlesShown()[0], "Take 149");
+
+    click (button ("Next"));
+    ASSERT_TRUE (waitForStatus ("Page 3 | 50 samples"));
+    EXPECT_TRUE (button ("Previous").isEnabled());
+    EXPECT_FALSE (button ("Next").isEnabled());
+    EXPECT_EQ (titlesShown()[49], "Take 000");
+
+    click (button ("Previous"));
+    EXPECT_TRUE (waitForStatus ("Page 2 | 100 samples | more available"));
+}
+
+TEST_F (LibraryWindow, TypingSearchesOnceAfterAPauseFromTheFirstPage)
+{
+    fillNumbered (250);
+    fill ({ row (temp.get(), 100, "Zebra crossing", "Edit", sourceList ({ { "Street", "https://zoo.example/zebra" } })) });
+    openAndWaitFor ("Page 1 | 100 samples | more available");
+    click (button ("Next"));
+    ASSERT_TRUE (waitForStatus ("Page 2 | 100 samples | more available"));
+
+    click (child<juce::TextEditor> ("library-search"));
+    statusTexts.clear();
+    const auto lastKey = typeText ("zeb");
+
+    ASSERT_TRUE (waitForStatus ("Page 1 | 1 samples"));
+    EXPECT_EQ (statusTexts.texts, (juce::StringArray { "Searching...", "Page 1 | 1 samples" }));
+    EXPECT_GE (statusTexts.times[0] - lastKey, 240.0);
+    EXPECT_EQ (titlesShown(), juce::StringArray { "Zebra crossing" });
+    EXPECT_FALSE (button ("Previous").isEnabled());
+    EXPECT_FALSE (button ("Next").isEnabled());
+    screenshot ("library-search");
+}
+
+TEST_F (LibraryWindow, IndexingErrorTakesThePlaceOfThePageText)
+{
+    fillNumbered (3);
+    writeWav (temp.file ("loose.wav"), 48000.0, 2, 480, [] (int, juce::int64) { return 0.0f; }, 16);
+    openAndWaitFor ("Page 1 | 3 samples");
+
+    OtherConnection other (temp.get());
+    ASSERT_TRUE (other.execute ("BEGIN IMMEDIATE"));
+    click (button ("Index existing WAVs"));
+    EXPECT_EQ (status().getText(), "Indexing existing WAVs (metadata only)...");
+    EXPECT_FALSE (button ("Index existing WAVs").isEnabled());
+
+    ASSERT_TRUE (waitForStatus ("database is locked"));
+    EXPECT_EQ (panel->getEntries().size(), 3u);
+    EXPECT_TRUE (button ("Index existing WAVs").isEnabled());
+    screenshot ("library-index-error");
+
+    ASSERT_TRUE (other.execute ("ROLLBACK"));
+    click (button ("Index existing WAVs"));
+    EXPECT_TRUE (waitForStatus ("Page 1 | 4 samples"));
+}
+
+TEST_F (LibraryWindow, AResultOvertakenByTypingIsNeverShown)
+{
+    // A text that matches one row among many makes the search walk them all,
+    // which leaves time to type while it runs.
+    {
+        OtherConnection other (temp.get());
+        ASSERT_TRUE (upsertSample (temp.get(), row (temp.get(), 0, "needle in a haystack")).isEmpty());
+        ASSERT_TRUE (other.execute ("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<60000) "
+                                    "INSERT INTO samples(path,title,kind,created,sources) "
+                                    "SELECT '/hay/'||i||'.wav','hay '||i,'Recording',printf('2025-%08d',i),'[]' FROM n; COMMIT;"));
+    }
+
+    openAndWaitFor ("Page 1 | 100 samples | more available");
+    click (child<juce::TextEditor> ("library-search"));
+    typeText ("needle");
+    ASSERT_TRUE (waitForStatus ("Searching..."));
+    statusTexts.clear();
+    typeKey ('z');
+
+    ASSERT_TRUE (waitForStatus ("Page 1 | 0 samples"));
+    // The running search for "needle" found its row, but only the answer to
+    // "needlez" is shown.
+    EXPECT_EQ (statusTexts.texts, juce::StringArray { "Page 1 | 0 samples" });
+}
+
+//==============================================================================
+struct FilterCase
+{
+    int itemIndex;                    // in the filter box's menu
+    std::vector<const char*> titles;  // newest first
+};
+
+class LibraryFilter : public LibraryWindow, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P (LibraryFilter, ListsTheChosenKinds)
+{
+    fill ({ row (temp.get(), 1, "rec", SampleKinds::recording), row (temp.get(), 2, "edit", SampleKinds::edit),
+            row (temp.get(), 3, "export", SampleKinds::exportWhole), row (temp.get(), 4, "part", SampleKinds::selectionExport),
+            row (temp.get(), 5, "old", SampleKinds::imported) });
+    openAndWaitFor ("Page 1 | 5 samples");
+    choose ("library-filter", GetParam().itemIndex);
+
+    const auto& expected = GetParam().titles;
+    ASSERT_TRUE (waitForStatus ("Page 1 | " + juce::String (expected.size()) + " samples"));
+    EXPECT_EQ (titlesShown(), juce::StringArray (expected.data(), (int) expected.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P (Kinds, LibraryFilter, ::testing::Values (
+    FilterCase { 0, { "old", "part", "export", "edit", "rec" } },
+    FilterCase { 1, { "rec" } },
+    FilterCase { 2, { "edit" } },
+    FilterCase { 3, { "part", "export" } },
+    FilterCase { 4, { "old" } }));
+
+TEST_F (LibraryWindow, SortsNewestFirstOrByTitle)
+{
+    fill ({ row (temp.get(), 1, "banana"), row (temp.get(), 2, "Apple"), row (temp.get(), 3, "cherry") });
+    openAndWaitFor ("Page 1 | 3 samples");
+    EXPECT_EQ (titlesShown(), (juce::StringArray { "cherry", "Apple", "banana" }));
+
+    choose ("library-sort", 1);
+    ASSERT_TRUE (runUntil ([this] { return titlesShown() == juce::StringArray { "Apple", "banana", "cherry" }; }))
+        << titlesShown().joinIntoString (", ");
+
+    choose ("library-sort", 0);
+    EXPECT_TRUE (runUntil ([this] { return titlesShown() == juce::StringArray { "cherry", "Apple", "banana" }; }));
+}
+
+//==============================================================================
+TEST_F (LibraryWindow, DetailsTellWhereASampleCameFrom)
+{
+    auto derived = row (temp.get(), 2, "Derived", SampleKinds::edit,
+                        sourceList ({ { "First page", "https://a.example/one" }, { "Second page", "http://b.example/two" } }));
+    derived.parent = temp.file ("Parent.wav").getFullPathName();
+    auto unknown = row (temp.get(), 1, "Unknown", SampleKinds::imported);
+    unknown.seconds = 0.0;
+    fill ({ derived, unknown });
+    openAndWaitFor ("Page 1 | 2 samples");
+
+    clickRow (1);
+    EXPECT_EQ (details().getText(), unknown.path + "\nSource unknown (not recorded for this file).\n");
+    EXPECT_TRUE (button ("Open in editor").isEnabled());
+    EXPECT_TRUE (button ("Show WAV").isEnabled());
+    EXPECT_FALSE (button ("Open source page...").isEnabled());
+    screenshot ("library-details-unknown");
+
+    clickRow (0);
+    EXPECT_EQ (details().getText(), derived.path + "\nFirst page | https://a.example/one\nSecond page | http://b.example/two\n"
+                                    "Derived from: " + derived.parent);
+    EXPECT_TRUE (button ("Open source page...").isEnabled());
+    screenshot ("library-details-derived");
+}
+
+TEST_F (LibraryWindow, SourceMenuOffersEveryWebAddressOnce)
+{
+    fill ({ row (temp.get(), 1, "Sourced", SampleKinds::recording,
+                 sourceList ({ { "Video", "https://v.example/watch?v=1" }, { "Same video", "https://v.example/watch?v=1" },
+                               { "Archive", "ftp://files.example/take.wav" }, { "", "HTTP://blog.example/post" } })) });
+    openAndWaitFor ("Page 1 | 1 samples");
+    clickRow (0);
+    EXPECT_TRUE (details().getText().contains ("Archive | ftp://files.example/take.wav"));
+
+    auto* menu = openMenuWith (button ("Open source page..."));
+    ASSERT_NE (menu, nullptr);
+    saveScreenshot (renderInSoftware (*menu), "library-source-menu");
+    ASSERT_EQ (menu->getNumChildComponents(), 2);
+
+    clickMenuItem (*menu->getChildComponent (1));
+    ASSERT_TRUE (runUntil ([this] { return ! openedUrls.isEmpty(); }));
+    EXPECT_EQ (openedUrls, juce::StringArray { "HTTP://blog.example/post" });
+}
+
+TEST_F (LibraryWindow, OpensExistingFilesAndReportsMissingOnes)
+{
+    auto present = row (temp.get(), 2, "Present");
+    auto missing = row (temp.get(), 1, "Missing");
+    writeWav (juce::File (present.path), 48000.0, 2, 480, [] (int, juce::int64) { return 0.0f; }, 16);
+    fill ({ present, missing });
+    openAndWaitFor ("Page 1 | 2 samples");
+
+    clickRow (0, 2);
+    ASSERT_TRUE (runUntil ([this] { return ! opened.empty(); }));
+    EXPECT_EQ (opened, std::vector<juce::File> { juce::File (present.path) });
+
+    clickRow (1);
+    click (button ("Open in editor"));
+    EXPECT_EQ (status().getText(), "File missing. Restore it to its original folder, then Refresh.");
+    EXPECT_EQ (opened.size(), 1u);
+
+    click (button ("Refresh"));
+    ASSERT_TRUE (waitForStatus ("Page 1 | 2 samples"));
+    EXPECT_EQ (titlesShown(), (juce::StringArray { "Present", "Missing" }));
+}
+
+TEST_F (LibraryWindow, ClosingWhileIndexingKeepsTheCommittedRows)
+{
+    // Enough files that indexing is still running when the window closes.
+    constexpr int files = 5000;
+    const auto first = temp.file ("take 0.wav");
+    writeWav (first, 48000.0, 2, 48, [] (int, juce::int64) { return 0.0f; }, 16);
+
+    for (int i = 1; i < files; ++i)
+        ASSERT_TRUE (first.copyFileTo (temp.file ("take " + juce::String (i) + ".wav")));
+
+    openAndWaitFor ("Page 1 | 0 samples");
+    OtherConnection other (temp.get());
+    click (button ("Index existing WAVs"));
+    ASSERT_EQ (status().getText(), "Indexing existing WAVs (metadata only)...");
+    ASSERT_TRUE (runUntil ([&other] { return other.rows() > 0; }));
+
+    pressKey (XK_Escape);
+    ASSERT_TRUE (runUntil ([] { return findLibraryWindow() == nullptr; }));
+    desktop::settle (200);
+
+    // Whatever was entered before the window closed is committed, and no
+    // more than the folder holds.
+    const auto rows = other.rows();
+    EXPECT_GT (rows, 0);
+    EXPECT_LT (rows, files);
+    RecordProperty ("rowsIndexedBeforeClosing", rows);
+}
+
