@@ -64,8 +64,11 @@ if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; the
 fi
 
 # Tests never see the user's own settings, appearance or browser profiles.
+# JUCE keeps application data in ~/.config whatever XDG_CONFIG_HOME says, so
+# the home folder is a private one too.
 export XDG_CONFIG_HOME="$runtime/config"
-mkdir -p "$XDG_CONFIG_HOME"
+export HOME="$runtime/home"
+mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 
 # Private sound server on its own runtime folder, so it never meets the user's.
 export XDG_RUNTIME_DIR="$runtime"
