@@ -1,5 +1,7 @@
 #include "library/LibraryPanel.h"
 
+#include "core/FloatingWindow.h"
+
 #include <algorithm>
 
 namespace
@@ -468,4 +470,15 @@ void LibraryPanel::resized()
 
     place (details, area.removeFromBottom (112));
     place (list, area);
+}
+
+//==============================================================================
+void openLibraryWindow (const juce::File& folder,
+                        std::function<void (const juce::File&)> onOpenInEditor,
+                        std::function<void (const juce::String&)> onOpenUrl)
+{
+    // The panel waits for its worker when the window closes, which may be
+    // finishing one file of an indexing run.
+    showFloatingWindow ("korvid sample library", juce::Colour (0xff111817),
+                        std::make_unique<LibraryPanel> (folder, std::move (onOpenInEditor), std::move (onOpenUrl)));
 }
