@@ -3,6 +3,8 @@
 #include "capture/CaptureEvent.h"
 #include "capture/ProcessTree.h"
 
+#include <cstring>
+
 namespace
 {
     constexpr pa_sample_spec captureSpec { PA_SAMPLE_S16LE, 48000, 2 };
@@ -16,15 +18,22 @@ namespace
     // programs from running in short blocks during a take.
     constexpr std::uint32_t fragmentBytes = 2048 * 4;
 
-    // Server defaults, except that data arrives in fragments of our size.
-    pa_buffer_attr recordBufferAttributes()
+    // PulseAudio renders a new stream's first block before any monitor can be
+    // attached to it, and a sink renders in blocks of the shortest latency its
+    // monitor's clients ask for: the corked stream that holds that latency asks
+    // for 20 ms there, so that a stream which starts during a take loses at
+    // most that much of its beginning. (PipeWire takes it as its graph's block.)
+    constexpr std::uint32_t pulseAudioHoldBytes = 960 * 4;
+
+    // Server defaults, except that data arrives in fragments of the given size.
+    pa_buffer_attr recordBufferAttributes (std::uint32_t fragmentSize = fragmentBytes)
     {
         pa_buffer_attr attributes;
         attributes.maxlength = static_cast<std::uint32_t> (-1);
         attributes.tlength = static_cast<std::uint32_t> (-1);
         attributes.prebuf = static_cast<std::uint32_t> (-1);
         attributes.minreq = static_cast<std::uint32_t> (-1);
-        attributes.fragsize = fragmentBytes;
+        attributes.fragsize = fragmentSize;
         return attributes;
     }
 
@@ -159,6 +168,10 @@ CaptureStatus PulseCaptureClient::initializeFormat()
 
     const MainloopLock lock (mainloop.get());
     pa_context_set_subscribe_callback (context.get(), subscriptionEvent, this);
+
+    // Answered before the subscription below, which is waited for.
+    if (auto* server = pa_context_get_server_info (context.get(), serverInfo, this))
+        pa_operation_unref (server);
 
     const auto mask = static_cast<pa_subscription_mask_t> (PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SINK);
     auto* operation = pa_context_subscribe (context.get(), mask, subscribed, this);
@@ -316,7 +329,7 @@ void PulseCaptureClient::holdSinkLatency (std::uint32_t sink, const char* monito
     if (hold == nullptr)
         return;
 
-    const auto attributes = recordBufferAttributes();
+    const auto attributes = recordBufferAttributes (holdFragmentBytes);
 
     const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE | PA_STREAM_START_CORKED);
 
@@ -379,6 +392,14 @@ void PulseCaptureClient::contextStateChanged (pa_context* c, void* self)
     }
 
     pa_threaded_mainloop_signal (client.mainloop.get(), 0);
+}
+
+void PulseCaptureClient::serverInfo (pa_context*, const pa_server_info* info, void* self)
+{
+    auto& client = *static_cast<PulseCaptureClient*> (self);
+    const auto onPipeWire = info != nullptr && info->server_name != nullptr
+                         && std::strstr (info->server_name, "PipeWire") != nullptr;
+    client.holdFragmentBytes = onPipeWire ? fragmentBytes : pulseAudioHoldBytes;
 }
 
 void PulseCaptureClient::subscribed (pa_context*, int success, void* self)

@@ -71,6 +71,7 @@ private:
     static void contextStateChanged (pa_context*, void* self);
     static void subscriptionEvent (pa_context*, pa_subscription_event_type_t, std::uint32_t index, void* self);
     static void subscribed (pa_context*, int success, void* self);
+    static void serverInfo (pa_context*, const pa_server_info*, void* self);
     static void inputInfo (pa_context*, const pa_sink_input_info*, int eol, void* self);
     static void sinkInfo (pa_context*, const pa_sink_info*, int eol, void* self);
     static void monitorReadable (pa_stream*, std::size_t, void* monitor);
@@ -88,6 +89,7 @@ private:
     // Owned by the mainloop thread, or by the capture thread under the mainloop lock
     int rootProcess = 0;
     bool subscribeDone = false, subscribeOk = false;
+    std::uint32_t holdFragmentBytes = 2048 * 4;   // until the server says which it is
     bool started = false;
     CaptureEvent* event = nullptr;
     std::unique_ptr<CaptureRing> ring;
