@@ -122,6 +122,21 @@ namespace
         return c;
     }
 
+    /** Full-scale white noise, written as a capture-format file: any lost,
+        repeated or altered frame shows.
+    */
+    std::vector<std::int16_t> writeNoise (const juce::File& file, double seconds)
+    {
+        std::vector<std::int16_t> noise (static_cast<size_t> (seconds * 48000.0) * 2);
+        juce::Random random (20261215);
+
+        for (auto& s : noise)
+            s = static_cast<std::int16_t> (random.nextInt (65536) - 32768);
+
+        writeStereo16 (file, noise);
+        return noise;
+    }
+
     /** Waits until the take stops growing: the last frames of an ended stream have landed. */
     void waitForTheTakeToSettle (const BrowserCapture& capture)
     {
@@ -318,14 +333,8 @@ TEST_F (BrowserCaptureWithSoundServer, KilledRecordingLeavesAReadablePartialFile
 TEST_F (BrowserCaptureWithSoundServer, LongNoiseArrivesBitExactAndCheaply)
 {
     const double seconds = std::getenv ("KORVID_NOISE_SECONDS") ? std::atof (std::getenv ("KORVID_NOISE_SECONDS")) : 62.0;
-    std::vector<std::int16_t> noise (static_cast<size_t> (seconds * 48000.0) * 2);
-    juce::Random random (20261215);
-
-    for (auto& s : noise)
-        s = static_cast<std::int16_t> (random.nextInt (65536) - 32768);
-
     const auto noiseFile = folder.file ("noise.wav");
-    writeStereo16 (noiseFile, noise);
+    const auto noise = writeNoise (noiseFile, seconds);
 
     const auto tree = startPlayerTree (gate, noiseFile, 2000);
     ASSERT_TRUE (capture.start (static_cast<std::uint32_t> (tree->pid()), destination, BrowserCapture::frameLimit));
@@ -396,14 +405,8 @@ TEST_F (BrowserCaptureWithSoundServer, AStreamMovedToAnotherSinkKeepsBeingRecord
     SecondSink headphones;
     ASSERT_TRUE (headphones.module.containsOnly ("0123456789") && headphones.module.isNotEmpty()) << headphones.module;
 
-    std::vector<std::int16_t> noise (static_cast<size_t> (8 * 48000) * 2);
-    juce::Random random (20261216);
-
-    for (auto& s : noise)
-        s = static_cast<std::int16_t> (random.nextInt (65536) - 32768);
-
     const auto noiseFile = folder.file ("noise.wav");
-    writeStereo16 (noiseFile, noise);
+    const auto noise = writeNoise (noiseFile, 8.0);
 
     const auto tree = startPlayerTree (gate, noiseFile, 2000);
     ASSERT_TRUE (capture.start (static_cast<std::uint32_t> (tree->pid()), destination, BrowserCapture::frameLimit));
