@@ -196,7 +196,7 @@ void BrowserView::updateNativeBounds()
     if (host == nullptr)
         return;
 
-    host->setBounds (getLocalBounds());
+    host->setBounds (reseatTicks > 0 ? getLocalBounds().withTrimmedBottom (1) : getLocalBounds());
 
     auto* peer = host->getPeer();
 
@@ -229,6 +229,18 @@ void BrowserView::timerCallback()
     if (engineRunning)
         for (const auto& message : engine->receive())
             handle (message);
+
+    // Moved into another window (an editor opened again), the page stays blank
+    // until its window changes size: it is made one pixel shorter for a moment.
+    if (auto* peer = getPeer(); peer != lastPeer)
+    {
+        lastPeer = peer;
+        reseatTicks = (peer != nullptr && host != nullptr) ? ticksToReseat : 0;
+    }
+    else if (reseatTicks > 0)
+    {
+        --reseatTicks;
+    }
 
     updateNativeBounds();
 }

@@ -6,7 +6,7 @@
 #include "core/FilePaths.h"
 #include "core/JsonReader.h"
 #include "editing/DerivedSamples.h"
-#include "editor/PlaceholderEditor.h"
+#include "editor/KorvidEditor.h"
 
 namespace
 {
@@ -80,7 +80,7 @@ void KorvidProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* KorvidProcessor::createEditor()
 {
-    return std::make_unique<PlaceholderEditor> (*this).release();
+    return std::make_unique<KorvidEditor> (*this).release();
 }
 
 void KorvidProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -100,6 +100,28 @@ void Sampler::stopPreview()
     previewSeconds = -1.0;
 }
 
+void Sampler::followSelection (ClipSelection selection)
+{
+    if (! loop.load())
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    if (! previewPlaying || previewBuffer == nullptr || ! loop.load())
+        return;
+
+    // Kept inside the buffer for the same reason as in startPreview.
+    const auto length = juce::jmax (0, previewBuffer->getNumSamples());
+    const auto start = selection.isCursor() ? 0 : juce::jlimit (0, length, selection.in);
+    const auto end = selection.isCursor() ? length : juce::jlimit (0, length, selection.out);
+
+    previewStart = start;
+    previewEnd = end;
+
+    if (start > previewPosition || previewPosition >= end)
+        previewPosition = start;
+}
+
 void Sampler::renderPreview (juce::AudioBuffer<float>& output, int numSamples) noexcept
 {
     const juce::ScopedLock sl (lock);

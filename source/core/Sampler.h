@@ -36,6 +36,12 @@ public:
 
     void stopPreview();
 
+    /** A looping preview follows the selection at once: its range becomes the
+        selection (the whole buffer for a cursor), and a play position outside
+        the new range jumps to its start. Does nothing unless looping.
+    */
+    void followSelection (ClipSelection selection);
+
     /** Mixes the preview into the block: audio thread, no allocation. */
     void renderPreview (juce::AudioBuffer<float>& output, int numSamples) noexcept;
 

@@ -107,6 +107,14 @@ namespace testing_support
         return outcome (CaptureStep::start);
     }
 
+    CaptureStatus FakeCaptureClient::stop()
+    {
+        while (script.holdStop.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return outcome (CaptureStep::stop);
+    }
+
     CaptureStatus FakeCaptureClient::nextPacketSize (std::uint32_t& frames)
     {
         const auto step = afterPacket ? CaptureStep::nextPacketSize : CaptureStep::firstPacketSize;

@@ -43,6 +43,9 @@ namespace testing_support
         bool activationCompletes = true;
         bool activationWaitsTakeTime = false;   // a slice that does not complete lasts its full time
 
+        /** While set, stopping the stream waits, as a slow sound server makes a run's end wait. */
+        std::atomic<bool> holdStop { false };
+
         void pushPacket (FakePacket packet);
         void clearPackets();
 
@@ -80,7 +83,7 @@ namespace testing_support
         CaptureStatus nextPacketSize (std::uint32_t& frames) override;
         CaptureStatus getPacket (const std::int16_t*& data, std::uint32_t& frames, bool& silent) override;
         CaptureStatus releasePacket (std::uint32_t frames) override;
-        CaptureStatus stop() override                          { return outcome (CaptureStep::stop); }
+        CaptureStatus stop() override;
 
     private:
         CaptureStatus outcome (CaptureStep step) const;

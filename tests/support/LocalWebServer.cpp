@@ -34,6 +34,13 @@ namespace testing_support
         responses[path] = std::move (response);
     }
 
+    int LocalWebServer::requestsFor (const juce::String& path) const
+    {
+        const juce::ScopedLock sl (lock);
+        const auto found = requestCounts.find (path);
+        return found != requestCounts.end() ? found->second : 0;
+    }
+
     juce::String LocalWebServer::url (const juce::String& path) const
     {
         return "http://127.0.0.1:" + juce::String (listener.getBoundPort()) + path;
@@ -76,6 +83,7 @@ namespace testing_support
         Response response;
         {
             const juce::ScopedLock sl (lock);
+            ++requestCounts[path];
             const auto found = responses.find (path);
 
             if (found != responses.end())

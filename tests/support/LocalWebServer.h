@@ -28,6 +28,9 @@ namespace testing_support
         void page (const juce::String& path, const juce::String& html);
         void respond (const juce::String& path, Response response);
 
+        /** How many requests asked for the path so far. */
+        int requestsFor (const juce::String& path) const;
+
         /** The full address of a path on this server. */
         juce::String url (const juce::String& path) const;
 
@@ -39,6 +42,7 @@ namespace testing_support
         juce::ThreadPool workers { 4 };
         juce::CriticalSection lock;
         std::map<juce::String, Response> responses;
+        std::map<juce::String, int> requestCounts;
     };
 
     /** 16-bit stereo WAV bytes of a sine tone at 48 kHz. */

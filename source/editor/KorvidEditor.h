@@ -1,0 +1,172 @@
+#pragma once
+
+#include "appearance/Appearance.h"
+#include "appearance/AppearanceLookAndFeel.h"
+#include "core/KorvidProcessor.h"
+#include "editor/DragButton.h"
+#include "editing/WaveEditor.h"
+#include "settings/AppSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class BrowserView;
+
+/** The plugin's editor window: a painted title band with the input level, the
+    menu bar, a scrolling workspace (browser toolbar, the embedded browser with
+    its divider, the recording row, the editing rows, the waveform and the
+    sample column) and a footer.
+
+    It owns its controls and its look, never the audio, the clip or the
+    browser: those belong to the processor, which outlives any number of
+    editors. The browser view is only parented here while the window is open.
+    A 15 Hz timer brings every text and enabled state up to date from the
+    processor. Message thread only.
+*/
+class KorvidEditor : public juce::AudioProcessorEditor,
+                     public juce::Timer,
+                     public juce::MenuBarModel
+{
+public:
+    explicit KorvidEditor (KorvidProcessor& processor);
+    ~KorvidEditor() override;
+
+    //==============================================================================
+    /** The handle under the browser pane that sets the pane's height. */
+    class BrowserDivider : public juce::Component
+    {
+    public:
+        BrowserDivider();
+
+        /** Index 0 while hovered or dragged, index 1 otherwise. */
+        juce::Colour colours[2] { juce::Colour (0xff7ce5b8), juce::Colour (0xff38564a) };
+        std::function<int()> getHeight;
+        std::function<void (int newHeight, bool finished)> onResize;
+        int startScreenY = 0;
+        int startHeight = 220;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+    };
+
+    /** A viewport that tells its owner when the visible part moved. */
+    class ScrollViewport : public juce::Viewport
+    {
+    public:
+        std::function<void()> onVisibleAreaChanged;
+
+        void visibleAreaChanged (const juce::Rectangle<int>&) override
+        {
+            if (onVisibleAreaChanged != nullptr)
+                onVisibleAreaChanged();
+        }
+    };
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** One tick of the live display; the timer calls it 15 times a second. */
+    void timerCallback() override;
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int topLevelMenuIndex, const juce::String& menuName) override;
+    void menuItemSelected (int menuItemID, int topLevelMenuIndex) override;
+
+    //==============================================================================
+    /** Places every workspace control and then the native browser window. */
+    void layoutWorkspace();
+
+    /** Pushes the appearance's colours, texts and fonts into the look and the controls. */
+    void applyAppearance();
+
+    /** Sets the pane's height (100..1000), lays out again and, once a drag ends,
+        stores the height in the shared settings.
+    */
+    void resizeBrowserPane (int height, bool finished);
+
+    /** Keeps a looping preview on the selection and shows the selection. */
+    void updateSelectionDisplay();
+
+    /** Writes the window's size, scroll position and views into the processor. */
+    void saveEditorState();
+
+    /** appearance.json beside the settings file that the processor uses. */
+    static juce::File appearanceFileFor (const AppSettings& settings);
+
+    /** The start size from a user area of the primary display (or none). */
+    static juce::Rectangle<int> startSizeFor (const juce::Rectangle<int>* userArea);
+
+    /** The area of the title band that the level meter covers. */
+    static constexpr int meterX = 24, meterY = 53, meterWidth = 230, meterHeight = 4;
+
+    /** What a tick repaints: the meter with a margin, and nothing else. */
+    static inline const juce::Rectangle<int> meterStrip { 20, 52, 240, 8 };
+
+    /** Below this width the tagline is left out. */
+    static constexpr int taglineMinWidth = 850;
+
+    //==============================================================================
+    // Everything below is public for the editor's own parts (menus, actions,
+    // timer) and for the tests that drive the window as a user does.
+
+    KorvidProcessor& processor;
+    Appearance appearance;
+    AppearanceLookAndFeel lookAndFeel;
+    AppSettings settings;
+    juce::MenuBarComponent menuBar;
+    juce::Component workspace;
+    ScrollViewport viewport;
+    BrowserDivider divider;
+    int browserHeight = AppSettings::defaultBrowserHeight;
+    std::vector<Bookmark> menuShortcuts;
+    BrowserView* browser = nullptr;
+    juce::TextEditor addressBar;
+
+    juce::TextButton backButton { "<" }, forwardButton { ">" }, reloadButton { "Reload" }, goButton { "Go" },
+                     homeButton { "Home" }, shortcutButton { "+ Shortcut" }, recordButton { "RECORD" },
+                     stopRecordButton { "STOP REC" }, playButton { "Play" }, stopPlayButton { "Stop playing" },
+                     sampleFolderButton { "Sample folder..." }, revealButton { "Show WAV" },
+                     appendButton { "APPEND TAKE" }, undoButton { "Undo" }, redoButton { "Redo" }, cutButton { "Cut" },
+                     copyButton { "Copy" }, pasteButton { "Paste" }, deleteButton { "Delete" }, trimButton { "Trim" },
+                     selectAllButton { "Select all" }, processButton { "Process..." }, cursorButton { "Place rec cursor" },
+                     exportButton { "Export WAV..." }, openButton { "Open audio..." }, newClipButton { "New blank clip..." },
+                     zoomInButton { "+" }, zoomOutButton { "-" }, fitButton { "Fit" };
+    juce::ToggleButton selectionOnlyToggle { "Export selection only" }, loopToggle { "Loop playback" };
+
+    juce::TextEditor inField, outField;
+    juce::Label inCaption { {}, "IN (s)" }, outCaption { {}, "OUT (s)" }, selectionLabel;
+    DragButton dragButton { "DRAG WAV TO DAW" };
+    juce::Label statusLabel, messageLabel, sampleLabel, destinationLabel, recordTimeLabel;
+    WaveEditor waveEditor;
+    juce::HyperlinkButton socialLink, websiteLink;
+    juce::TextButton privacyButton { "Privacy" };
+    juce::TooltipWindow tooltipWindow { this, 700 };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    int tickCount = 0;
+
+private:
+    struct ThemedControl
+    {
+        juce::Button* button;
+        const char* key;
+    };
+
+    /** The controls that take their text (and picture) from an appearance label. */
+    std::vector<ThemedControl> themedControls();
+
+    void addWorkspaceChildren();
+    void setUpControls();
+    void connectBrowser (const AppSettings::Snapshot& startSettings);
+    void restoreWaveView (const EditorState& state);
+    void setKeyedText (juce::Button& button, const juce::String& key);
+    void updateRecordButton (bool capturing, bool paused);
+    void updateEnabledStates (bool capturing);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvidEditor)
+};
