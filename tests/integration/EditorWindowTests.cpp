@@ -8,6 +8,7 @@
 #include "support/FakeCaptureClient.h"
 #include "support/LocalWebServer.h"
 #include "support/TestPointer.h"
+#include "support/Screenshots.h"
 #include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ namespace
             ASSERT_TRUE (runUntil ([this]
             {
                 const auto shown = BrowserView::visiblePartOf (browser()) + browserPaneOnScreen().getPosition();
-                return isNearColour (grabScreen (shown).getPixelAt (shown.getWidth() / 2, shown.getHeight() / 2), pageColour);
+                return coloursNear (grabScreen (shown).getPixelAt (shown.getWidth() / 2, shown.getHeight() / 2), pageColour);
             }));
         }
 
@@ -122,8 +123,8 @@ TEST_F (EditorOnScreen, TheWindowShowsTheBrowserPaneWithItsPageAtBothSizes)
         const auto picture = screenshot (size.name);
         const auto pane = browserPaneOnScreen() - editor().getScreenPosition();
         const auto visiblePane = pane.getIntersection (editor().viewport.getBounds());
-        EXPECT_GT (pixelsNearColour (picture, visiblePane, pageColour), visiblePane.getWidth() * visiblePane.getHeight() / 2) << size.name;
-        EXPECT_TRUE (isNearColour (picture.getPixelAt (30, 20), editor().appearance.colour ("background"), 30));
+        EXPECT_GT (countPixelsNear (picture, visiblePane, pageColour), visiblePane.getWidth() * visiblePane.getHeight() / 2) << size.name;
+        EXPECT_TRUE (coloursNear (picture.getPixelAt (30, 20), editor().appearance.colour ("background"), 30));
     }
 }
 
@@ -148,7 +149,7 @@ TEST_F (EditorOnScreen, ScrollingTheWorkspaceMovesAndClipsTheNativeBrowserWindow
 
         // What the page shows through the new opening is painted, not left blank.
         const auto onScreen = shown + browserPaneOnScreen().getPosition();
-        EXPECT_TRUE (runUntil ([&] { return pixelsNearColour (grabScreen (onScreen), { 0, 0, onScreen.getWidth(), onScreen.getHeight() }, pageColour, 60)
+        EXPECT_TRUE (runUntil ([&] { return countPixelsNear (grabScreen (onScreen), { 0, 0, onScreen.getWidth(), onScreen.getHeight() }, pageColour, 60)
                                              > onScreen.getWidth() * onScreen.getHeight() * 9 / 10; }, 5000));
     };
 

@@ -127,23 +127,4 @@ namespace testing_support
         XDestroyImage (grabbed);
         return picture;
     }
-
-    bool isNearColour (juce::Colour actual, juce::Colour expected, int tolerance)
-    {
-        return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-            && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-            && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
-    }
-
-    int pixelsNearColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance)
-    {
-        int count = 0;
-
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (isNearColour (image.getPixelAt (x, y), colour, tolerance))
-                    ++count;
-
-        return count;
-    }
 }

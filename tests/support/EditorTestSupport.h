@@ -46,10 +46,4 @@ namespace testing_support
 
     /** What the screen shows in an area (screen pixels). */
     juce::Image grabScreen (juce::Rectangle<int> area);
-
-    /** Each colour channel within the tolerance. */
-    bool isNearColour (juce::Colour actual, juce::Colour expected, int tolerance = 12);
-
-    /** How many pixels of the area are near the colour. */
-    int pixelsNearColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 12);
 }

@@ -4,7 +4,7 @@
 #include "browser/BrowserView.h"
 #include "editor/KorvidEditor.h"
 #include "support/AppearanceFiles.h"
-#include "support/EditorTestSupport.h"
+#include "support/Screenshots.h"
 #include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
@@ -138,16 +138,17 @@ TEST_F (EditorOffScreen, TheTaglineNeedsAtLeast850PixelsAndTheMeterShowsAtLeastO
     const Rect taglineBox (270, 14, 450, 32);
 
     editor->setSize (849, 600);
-    EXPECT_EQ (pixelsNearColour (paintTitleBand(), taglineBox, muted, 20), 0);
+    EXPECT_EQ (countPixelsNear (paintTitleBand(), taglineBox, muted, 20), 0);
 
     editor->setSize (850, 600);
     const auto band = paintTitleBand();
-    EXPECT_GT (pixelsNearColour (band, taglineBox, muted, 20), 50);
+    EXPECT_GT (countPixelsNear (band, taglineBox, muted, 20), 50);
+    saveScreenshot (band, "editor-title-band-850");
 
     // Level 0 without a capture: one pixel of accent, the rest of the track in the button colour.
-    EXPECT_TRUE (isNearColour (band.getPixelAt (24, 55), editor->appearance.colour ("accent"), 40));
-    EXPECT_TRUE (isNearColour (band.getPixelAt (200, 55), editor->appearance.colour ("button"), 4));
-    EXPECT_TRUE (isNearColour (band.getPixelAt (200, 58), editor->appearance.colour ("background"), 4));
+    EXPECT_TRUE (coloursNear (band.getPixelAt (24, 55), editor->appearance.colour ("accent"), 40));
+    EXPECT_TRUE (coloursNear (band.getPixelAt (200, 55), editor->appearance.colour ("button"), 4));
+    EXPECT_TRUE (coloursNear (band.getPixelAt (200, 58), editor->appearance.colour ("background"), 4));
 }
 
 TEST_F (EditorOffScreen, TheBrowserPaneIsClampedAndItsHeightSharedWithTheNextEditor)

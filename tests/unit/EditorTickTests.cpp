@@ -3,7 +3,7 @@
 
 #include "editor/KorvidEditor.h"
 #include "support/AppearanceFiles.h"
-#include "support/EditorTestSupport.h"
+#include "support/Screenshots.h"
 #include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +119,7 @@ TEST_F (EditorTicks, AnAppearanceChangeReachesTheControlsWithinEightTicksAndABro
     EXPECT_EQ (editor->statusLabel.getText(), processor.getStatusText());
 
     const auto homeFace = editor->homeButton.createComponentSnapshot (editor->homeButton.getLocalBounds());
-    EXPECT_GT (pixelsNearColour (homeFace, homeFace.getBounds(), juce::Colour (0xff10e020), 30), 100);
+    EXPECT_GT (countPixelsNear (homeFace, homeFace.getBounds(), juce::Colour (0xff10e020), 30), 100);
 
     writeStamped (file, "{ \"schema\": 1, \"colors\": { \"button\": ");
     ticks (8);
