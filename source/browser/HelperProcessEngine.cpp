@@ -40,11 +40,17 @@ juce::File HelperProcessEngine::findHelperProgram()
     if (beside.existsAsFile())
         return beside;
 
-   #ifdef KORVID_BROWSER_HOST_BUILD_PATH
-    return juce::File (KORVID_BROWSER_HOST_BUILD_PATH);
-   #else
-    return beside;
+   #if defined (KORVID_BROWSER_HOST_BUILD_PATH) && defined (KORVID_BUILD_ROOT)
+    // Only code still inside its build folder (the tests) may use the helper
+    // that was built there: an installed or copied korvid never starts a
+    // program from somebody's build tree.
+    const auto binary = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+
+    if (binary.isAChildOf (juce::File (KORVID_BUILD_ROOT)))
+        return juce::File (KORVID_BROWSER_HOST_BUILD_PATH);
    #endif
+
+    return beside;
 }
 
 juce::Result HelperProcessEngine::start (const juce::File& profileFolder)
