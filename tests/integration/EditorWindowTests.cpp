@@ -4,6 +4,7 @@
 #include "browser/BrowserView.h"
 #include "support/BrowserTestSupport.h"
 #include "support/DesktopInput.h"
+#include "support/Eventually.h"
 #include "support/EditorTestSupport.h"
 #include "support/FakeCaptureClient.h"
 #include "support/LocalWebServer.h"
@@ -12,6 +13,8 @@
 #include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace testing_support;
 using Rect = juce::Rectangle<int>;
@@ -94,6 +97,19 @@ namespace
             pointer.press();
             pointer.release();
             desktop::settle();
+        }
+
+        void loadClip (int frames)
+        {
+            const auto file = settings.folder.file ("clip.wav");
+            writeWav (file, 48000.0, 2, frames, [] (int, juce::int64 i) { return std::sin ((float) i * 0.01f) * 0.5f; });
+            ASSERT_TRUE (processor->loadSampleFile (file, true));
+        }
+
+        /** Audio for the running take, as the browser's stream would bring it. */
+        void pushFrames (int frames, std::int16_t value)
+        {
+            script.pushPacket (FakePacket::audio (std::vector<std::int16_t> (static_cast<size_t> (frames) * 2, value)));
         }
 
         void wheelDownAt (juce::Point<int> screenPosition)
@@ -229,9 +245,7 @@ TEST_F (EditorOnScreen, TheDividerStopsAt100And1000AndTheNextEditorStartsWithThe
 
 TEST_F (EditorOnScreen, ReopeningRestoresTheViewAndKeepsThePagePlayingWithoutANewNavigation)
 {
-    const auto clipFile = settings.folder.file ("clip.wav");
-    writeWav (clipFile, 48000.0, 2, 96000, [] (int, juce::int64 i) { return std::sin ((float) i * 0.01f) * 0.5f; });
-    ASSERT_TRUE (processor->loadSampleFile (clipFile, true));
+    loadClip (96000);
 
     open (900, 700);
     waitForPage();
@@ -267,4 +281,139 @@ TEST_F (EditorOnScreen, ReopeningRestoresTheViewAndKeepsThePagePlayingWithoutANe
     }
 
     screenshot ("editor-reopened-900x700");
+}
+
+//==============================================================================
+TEST_F (EditorOnScreen, TheRecordButtonAndTheMeterFollowATakeThroughItsStates)
+{
+    open();
+    waitForPage();
+    auto& e = editor();
+
+    const auto expect = [&] (const char* state, const char* key, bool recordEnabled, bool stopEnabled)
+    {
+        SCOPED_TRACE (state);
+        e.timerCallback();
+        EXPECT_EQ (e.recordButton.getProperties()["appearanceKey"].toString(), key);
+        EXPECT_EQ (e.recordButton.getButtonText(), e.appearance.label (key));
+        EXPECT_EQ (e.recordButton.isEnabled(), recordEnabled);
+        EXPECT_EQ (e.stopRecordButton.isEnabled(), stopEnabled);
+    };
+
+    expect ("idle", "record", true, false);
+
+    ASSERT_TRUE (processor->startRecording (browser().getBrowserProcessId(), false, "Take"));
+    pushFrames (4800, 32767);
+    ASSERT_TRUE (eventually ([this] { return processor->getCapture().framesWritten() >= 4800; }));
+    expect ("recording", "recordPause", true, true);
+    EXPECT_EQ (e.recordTimeLabel.getText(), "0.1s / 120s");
+
+    // A full-scale packet fills the whole meter.
+    juce::Image band (juce::Image::RGB, e.getWidth(), 100, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (band);
+        e.paint (g);
+    }
+    EXPECT_TRUE (coloursNear (band.getPixelAt (KorvidEditor::meterX + KorvidEditor::meterWidth - 3, 55), e.appearance.colour ("accent"), 20));
+
+    script.holdStop = true;
+    processor->pauseForEditing();
+    expect ("pausing", "recordPreparing", false, true);
+
+    script.holdStop = false;
+    ASSERT_TRUE (eventually ([this] { return ! processor->getCapture().isRunning(); }));
+    expect ("paused", "recordResume", true, true);
+    EXPECT_EQ (processor->getClip().getLength(), 4800);
+
+    processor->stopRecording();
+    expect ("stopped", "record", true, false);
+}
+
+TEST_F (EditorOnScreen, ControlsAreEnabledByTheClipTheSelectionAndACapture)
+{
+    open();
+    waitForPage();
+    auto& e = editor();
+
+    const std::map<juce::String, juce::Component*> controls {
+        { "play", &e.playButton }, { "stopPlay", &e.stopPlayButton }, { "reveal", &e.revealButton },
+        { "export", &e.exportButton }, { "selectAll", &e.selectAllButton }, { "process", &e.processButton },
+        { "cursor", &e.cursorButton }, { "zoomIn", &e.zoomInButton }, { "zoomOut", &e.zoomOutButton },
+        { "fit", &e.fitButton }, { "selectionOnly", &e.selectionOnlyToggle }, { "newClip", &e.newClipButton },
+        { "in", &e.inField }, { "out", &e.outField }, { "loop", &e.loopToggle }, { "append", &e.appendButton },
+        { "cut", &e.cutButton }, { "copy", &e.copyButton }, { "delete", &e.deleteButton }, { "trim", &e.trimButton },
+        { "undo", &e.undoButton }, { "redo", &e.redoButton }, { "paste", &e.pasteButton }, { "open", &e.openButton },
+        { "drag", &e.dragButton }, { "shortcut", &e.shortcutButton }, { "record", &e.recordButton },
+        { "sampleFolder", &e.sampleFolderButton }, { "back", &e.backButton }, { "address", &e.addressBar },
+        { "wave", &e.waveEditor }
+    };
+
+    const std::set<juce::String> always { "shortcut", "record", "sampleFolder", "back", "address", "wave", "open" };
+    const std::set<juce::String> withClip { "play", "stopPlay", "reveal", "export", "selectAll", "process", "cursor", "zoomIn",
+                                            "zoomOut", "fit", "selectionOnly", "newClip", "in", "out", "loop", "append", "drag" };
+    const std::set<juce::String> withSelection { "cut", "copy", "delete", "trim" };
+
+    const auto join = [] (std::initializer_list<std::set<juce::String>> sets)
+    {
+        std::set<juce::String> all;
+        for (const auto& set : sets)
+            all.insert (set.begin(), set.end());
+        return all;
+    };
+
+    struct Row { const char* state; std::function<void()> enter; std::set<juce::String> enabled; };
+    const Row rows[] = {
+        { "an empty clip", [] {}, always },
+        { "a clip", [&] { loadClip (96000); }, join ({ always, withClip }) },
+        { "a selection", [&] { processor->setSelection (1000, 5000); }, join ({ always, withClip, withSelection }) },
+        { "an edit and a copy", [&] { ASSERT_TRUE (processor->copySelection()); ASSERT_TRUE (processor->applyEdit (EditOp::reverse)); },
+          join ({ always, withClip, withSelection, { "undo", "paste" } }) },
+        { "a running capture", [&] { ASSERT_TRUE (processor->startRecording (browser().getBrowserProcessId(), false, "Take"));
+                                     ASSERT_TRUE (eventually ([this] { return processor->getCapture().isRecording(); })); },
+          { "shortcut", "record", "sampleFolder", "back", "address", "wave" } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.state);
+        row.enter();
+        e.timerCallback();
+
+        for (const auto& [name, control] : controls)
+            EXPECT_EQ (control->isEnabled(), row.enabled.count (name) == 1) << name;
+    }
+
+    processor->stopRecording();
+    ASSERT_TRUE (eventually ([this] { return ! processor->getCapture().isRunning(); }));
+}
+
+TEST_F (EditorOnScreen, AFocusedInFieldIsLeftAloneAndTheDragButtonFollowsTheExportSwitch)
+{
+    loadClip (96000);
+    open();
+    auto& e = editor();
+    processor->setSelection (48000, 72000);
+    e.timerCallback();
+    EXPECT_EQ (e.dragButton.getButtonText(), "DRAG WAV TO DAW");
+
+    clickAt (e.inField.getScreenBounds().getCentre());
+    ASSERT_TRUE (e.inField.hasKeyboardFocus (true));
+    processor->setSelection (24000, 84000);
+    e.timerCallback();
+    EXPECT_EQ (e.inField.getText(), "1.00000");
+    EXPECT_EQ (e.outField.getText(), "1.75000");
+    EXPECT_EQ (e.selectionLabel.getText(), "Selected 1.250s / Total 2.000s  |  Alt-click: record cursor");
+
+    // Switched on with only a cursor: the drag button names the selection and waits for one.
+    processor->setSelection (24000, 24000);
+    clickAt (e.selectionOnlyToggle.getScreenPosition() + juce::Point<int> (10, e.selectionOnlyToggle.getHeight() / 2));
+    ASSERT_TRUE (e.selectionOnlyToggle.getToggleState());
+    e.timerCallback();
+    EXPECT_EQ (e.dragButton.getButtonText(), "DRAG SELECTION");
+    EXPECT_EQ (e.dragButton.getProperties()["appearanceKey"].toString(), "dragSelection");
+    EXPECT_FALSE (e.dragButton.isEnabled());
+
+    processor->setSelection (1000, 2000);
+    e.timerCallback();
+    EXPECT_TRUE (e.dragButton.isEnabled());
 }
