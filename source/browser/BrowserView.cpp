@@ -342,7 +342,10 @@ void BrowserView::engineReady (const juce::String& windowId)
         return;
     }
 
-    host = std::make_unique<juce::XEmbedComponent> (window, true, false);
+    // The embedded window may tell the component its size: JUCE then follows it
+    // at once, where otherwise it posts a callback that would outlive a view
+    // destroyed first. Every tick puts the size back to the view's.
+    host = std::make_unique<juce::XEmbedComponent> (window, true, true);
     clip.reset();
     addAndMakeVisible (*host);
     updateNativeBounds();
