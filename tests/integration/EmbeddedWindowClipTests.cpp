@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 using testing_support::SpareNativeWindow;
 using Rect = juce::Rectangle<int>;
 
@@ -39,6 +41,9 @@ TEST (EmbeddedWindowClip, AWindowThatIsGoneIsNoError)
         gone = window.id();
     }
 
+    // Under Xlib's own handler, as in a host without one, an error ends the process.
+    const auto testHandler = XSetErrorHandler (nullptr);
     clip.apply (gone, { 0, 0, 50, 50 }, { 0, 0, 10, 10 });
+    XSetErrorHandler (testHandler);
     SUCCEED() << "the process is still here";
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 
 namespace
@@ -25,5 +27,10 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
+
+    // Hosts keep an X error handler of their own, as JUCE's standalone apps do:
+    // a request about a window that another process has just destroyed must
+    // not end the process (Xlib's default handler would).
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     return RUN_ALL_TESTS();
 }
