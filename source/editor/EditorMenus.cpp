@@ -1,18 +1,278 @@
-// The editor as the model of its own menu bar. The menus are not built yet:
-// the bar stays empty rather than offering items that do nothing.
+// The editor as the model of its own menu bar and of the Process pop-up. Every
+// menu is built when it opens, so its enabled states and its shortcuts are
+// those of that moment.
 
 #include "editor/KorvidEditor.h"
 
+#include "browser/BrowserView.h"
+#include "editor/MenuIds.h"
+#include "editor/PublisherLinks.h"
+#include "settings/PanelWindows.h"
+
+namespace
+{
+    struct ProcessItem
+    {
+        int id;
+        const char* text;
+        EditOp op;
+    };
+
+    constexpr ProcessItem processItems[] {
+        { MenuIds::normalize, "Normalize",  EditOp::normalize },
+        { MenuIds::fadeIn,    "Fade in",    EditOp::fadeIn },
+        { MenuIds::fadeOut,   "Fade out",   EditOp::fadeOut },
+        { MenuIds::reverse,   "Reverse",    EditOp::reverse },
+        { MenuIds::silence,   "Silence",    EditOp::silence },
+        { MenuIds::gainDown,  "Gain -3 dB", EditOp::gainMinus3dB },
+        { MenuIds::gainUp,    "Gain +3 dB", EditOp::gainPlus3dB },
+    };
+}
+
 juce::StringArray KorvidEditor::getMenuBarNames()
 {
-    return {};
+    return { "Browser", "Bookmarks", "Edit", "Library", "Settings" };
 }
 
-juce::PopupMenu KorvidEditor::getMenuForIndex (int, const juce::String&)
+juce::PopupMenu KorvidEditor::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
 {
-    return {};
+    juce::PopupMenu menu;
+    const auto capturing = processor.getCapture().isRunning();
+    const auto& clip = processor.getClip();
+    const auto hasClip = clip.getLength() > 0;
+    const auto hasSelection = ! clip.selection.isCursor();
+
+    switch (topLevelMenuIndex)
+    {
+        case 0:
+            menu.addItem (MenuIds::home, "Home");
+            menu.addSeparator();
+            menu.addItem (MenuIds::back, "Back");
+            menu.addItem (MenuIds::forward, "Forward");
+            menu.addItem (MenuIds::reload, "Reload");
+            break;
+
+        case 1:
+            return bookmarksMenu();
+
+        case 2:
+            menu.addItem (MenuIds::undo, "Undo", ! capturing && ! clip.undoHistory.empty());
+            menu.addItem (MenuIds::redo, "Redo", ! capturing && ! clip.redoHistory.empty());
+            menu.addSeparator();
+            menu.addItem (MenuIds::cut, "Cut", ! capturing && hasSelection);
+            menu.addItem (MenuIds::copy, "Copy", ! capturing && hasSelection);
+            menu.addItem (MenuIds::paste, "Paste", ! capturing && clip.clipboard != nullptr && clip.clipboard->getNumSamples() > 0);
+            menu.addItem (MenuIds::deleteSelection, "Delete selection", ! capturing && hasSelection);
+            menu.addItem (MenuIds::trim, "Trim to selection", ! capturing && hasSelection);
+            menu.addSeparator();
+            menu.addItem (MenuIds::selectAll, "Select all", ! capturing && hasClip);
+            break;
+
+        case 3:
+            menu.addItem (MenuIds::browseSamples, "Browse samples...");
+            break;
+
+        case 4:
+            menu.addItem (MenuIds::preferences, "Homepage, search & defaults...");
+            menu.addItem (MenuIds::openSettingsFolder, "Open settings folder");
+            menu.addSeparator();
+            menu.addItem (MenuIds::editAppearance, "Edit live appearance config...");
+            menu.addItem (MenuIds::openAppearanceFolder, "Open appearance folder");
+            menu.addSeparator();
+            menu.addItem (MenuIds::privacyPolicy, "Privacy policy...");
+            menu.addItem (MenuIds::licence, "Freeware license...");
+            menu.addItem (MenuIds::website, PublisherLinks::websiteName);
+            menu.addItem (MenuIds::socialPage, PublisherLinks::socialAccountName);
+            break;
+
+        case MenuIds::processMenu:
+            for (const auto& item : processItems)
+                menu.addItem (item.id, item.text, ! capturing && hasClip);
+            break;
+
+        default:
+            break;
+    }
+
+    return menu;
 }
 
-void KorvidEditor::menuItemSelected (int, int)
+juce::PopupMenu KorvidEditor::bookmarksMenu()
 {
+    const auto snapshot = settings.snapshot();
+    menuShortcuts = snapshot.bookmarks;
+
+    juce::PopupMenu menu, editList, removeList;
+    menu.addItem (MenuIds::addCurrentPage, "Add current page...");
+    menu.addItem (MenuIds::addShortcut, "Add shortcut...");
+    menu.addSeparator();
+
+    if (menuShortcuts.empty())
+        menu.addItem (MenuIds::noShortcuts, "No shortcuts yet", false);
+
+    for (int i = 0; i < (int) menuShortcuts.size(); ++i)
+    {
+        const auto& title = menuShortcuts[(size_t) i].title;
+        menu.addItem (MenuIds::openShortcut + i, title);
+        editList.addItem (MenuIds::editShortcut + i, title);
+        removeList.addItem (MenuIds::removeShortcut + i, title);
+    }
+
+    if (! menuShortcuts.empty())
+    {
+        menu.addSeparator();
+        menu.addSubMenu ("Edit shortcut", editList);
+        menu.addSubMenu ("Remove shortcut", removeList);
+    }
+
+    if (snapshot.message.isNotEmpty())
+        menu.addItem (MenuIds::settingsProblem, "Settings file needs attention (see Settings)", false);
+
+    return menu;
+}
+
+void KorvidEditor::menuItemSelected (int id, int)
+{
+    if (id >= MenuIds::undo && id <= MenuIds::selectAll)
+    {
+        // A menu opened before a take started must not edit the clip under it.
+        if (! processor.getCapture().isRunning())
+            editMenuItemSelected (id);
+
+        return;
+    }
+
+    for (const auto& item : processItems)
+        if (item.id == id)
+            return runEdit (item.op);
+
+    if (id >= MenuIds::openShortcut && id < MenuIds::removeShortcut + 100)
+        return shortcutItemSelected (id);
+
+    switch (id)
+    {
+        case MenuIds::home:           goHome(); break;
+        case MenuIds::back:           browser->goBack(); break;
+        case MenuIds::forward:        browser->goForward(); break;
+        case MenuIds::reload:         browser->reload(); break;
+        case MenuIds::addCurrentPage: openShortcutWindow (true); break;
+        case MenuIds::addShortcut:    openShortcutWindow (false); break;
+        case MenuIds::preferences:    openSettingsWindow(); break;
+        case MenuIds::openSettingsFolder: openSettingsFolder(); break;
+        case MenuIds::editAppearance:       openAppearance (false); break;
+        case MenuIds::openAppearanceFolder: openAppearance (true); break;
+        case MenuIds::privacyPolicy:  showLegal (true); break;
+        case MenuIds::licence:        showLegal (false); break;
+        case MenuIds::website:        juce::URL (PublisherLinks::websiteAddress).launchInDefaultBrowser(); break;
+        case MenuIds::browseSamples:  openLibrary(); break;
+        case MenuIds::socialPage:     juce::URL (PublisherLinks::socialAddress).launchInDefaultBrowser(); break;
+        default: break;
+    }
+}
+
+void KorvidEditor::editMenuItemSelected (int id)
+{
+    switch (id)
+    {
+        case MenuIds::undo:            undoAction(); break;
+        case MenuIds::redo:            redoAction(); break;
+        case MenuIds::cut:             runEdit (EditOp::cut); break;
+        case MenuIds::copy:            copyAction(); break;
+        case MenuIds::paste:           runEdit (EditOp::paste); break;
+        case MenuIds::deleteSelection: runEdit (EditOp::deleteSelection); break;
+        case MenuIds::trim:            runEdit (EditOp::trim); break;
+        case MenuIds::selectAll:       selectAllAction(); break;
+        default: break;
+    }
+}
+
+void KorvidEditor::shortcutItemSelected (int id)
+{
+    const auto position = id % 1000;
+
+    // The ids name positions in the list the menu showed, not in today's file.
+    if (position >= (int) menuShortcuts.size())
+        return;
+
+    const auto entry = menuShortcuts[(size_t) position];
+
+    if (id < MenuIds::editShortcut)
+    {
+        addressBar.setText (entry.url, false);
+        browser->navigate (entry.url);
+    }
+    else if (id < MenuIds::removeShortcut)
+    {
+        juce::Component::SafePointer<KorvidEditor> editor (this);
+        showShortcutWindow (settings, entry, true, [editor]
+        {
+            if (editor != nullptr)
+                editor->menuItemsChanged();
+        });
+    }
+    else
+    {
+        const auto removed = settings.removeShortcut (entry.id);
+
+        if (removed.failed())
+            messageLabel.setText (removed.getErrorMessage(), juce::dontSendNotification);
+
+        menuItemsChanged();
+    }
+}
+
+void KorvidEditor::openSettingsWindow()
+{
+    juce::Component::SafePointer<KorvidEditor> editor (this);
+
+    showSettingsWindow (settings, [editor] (const AppSettings::Snapshot& saved, bool openHomepage)
+    {
+        if (editor == nullptr)
+            return;
+
+        editor->menuItemsChanged();
+        editor->messageLabel.setText ("Preferences saved for all instances. Default sample folder applies to new instances.",
+                                      juce::dontSendNotification);
+
+        if (openHomepage)
+        {
+            editor->addressBar.setText (saved.homepage, false);
+            editor->browser->navigate (saved.homepage);
+        }
+    });
+}
+
+void KorvidEditor::openSettingsFolder()
+{
+    const auto folder = settings.getFile().getParentDirectory();
+
+    if (! folder.createDirectory().wasOk() || ! folder.startAsProcess())
+        messageLabel.setText ("Could not open the settings folder.", juce::dontSendNotification);
+}
+
+void KorvidEditor::openAppearance (bool folderOnly)
+{
+    const auto file = appearanceFileFor (processor.getSettings());
+    const auto ensured = Appearance::ensureAppearanceFile (file);
+
+    if (ensured.failed())
+    {
+        processor.setStatus (ensured.getErrorMessage());
+        return;
+    }
+
+    // Only a missing appearance file is worth a message: the desktop reports its own failures.
+    (folderOnly ? file.getParentDirectory() : file).startAsProcess();
+}
+
+void KorvidEditor::showProcessMenu()
+{
+    juce::Component::SafePointer<KorvidEditor> editor (this);
+
+    getMenuForIndex (MenuIds::processMenu, "Process")
+        .showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&processButton), [editor] (int result)
+        {
+            if (editor != nullptr && result != 0)
+                editor->menuItemSelected (result, MenuIds::processMenuDispatchIndex);
+        });
 }

@@ -60,6 +60,7 @@ KorvidEditor::KorvidEditor (KorvidProcessor& processorToUse)
 
     waveEditor.onSelectionChanged = [this] { updateSelectionDisplay(); };
     setUpControls();
+    wireActions();
 
     if (startSettings.message.isNotEmpty())
         messageLabel.setText (startSettings.message, juce::dontSendNotification);

@@ -96,6 +96,44 @@ public:
     /** Writes the window's size, scroll position and views into the processor. */
     void saveEditorState();
 
+    //==============================================================================
+    // Menus and actions. Every action checks what it needs itself, so it may run
+    // while its control is disabled (menus and waveform keys reach it too).
+
+    /** Sets every control's action; called once, after the controls are set up. */
+    void wireActions();
+
+    /** Opens the Process pop-up under its button. */
+    void showProcessMenu();
+
+    void navigateFromAddressBar();
+    void goHome();
+    void openShortcutWindow (bool fromCurrentPage);
+
+    /** Starts a take once the page has named its playing media. */
+    void startTake (bool appendAtEnd);
+
+    void runEdit (EditOp op);
+    void undoAction();
+    void redoAction();
+    void copyAction();
+    void selectAllAction();
+    void placeRecordCursor();
+
+    /** The waveform's keys while it has the focus; true when the key was used. */
+    bool handleWaveformKey (const juce::KeyPress& key);
+
+    /** Return in the IN or OUT field, or the field losing the focus. */
+    void commitSelectionField (juce::TextEditor& field);
+
+    void chooseSampleFolder();
+    void chooseExportFile();
+    void chooseAudioFile();
+    void confirmNewClip();
+    void openLibrary();
+    void openLibrarySample (const juce::File& file);
+    void showLegal (bool privacy);
+
     /** appearance.json beside the settings file that the processor uses. */
     static juce::File appearanceFileFor (const AppSettings& settings);
 
@@ -151,6 +189,16 @@ public:
     int tickCount = 0;
 
 private:
+    juce::PopupMenu bookmarksMenu();
+    void editMenuItemSelected (int id);
+    void shortcutItemSelected (int id);
+    void openSettingsWindow();
+    void openSettingsFolder();
+    void openAppearance (bool folderOnly);
+    void afterHistoryStep();
+    void launchChooser (std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
+                        std::function<void (const juce::FileChooser&)> onChosen);
+
     struct ThemedControl
     {
         juce::Button* button;
