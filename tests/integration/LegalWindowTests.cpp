@@ -10,16 +10,15 @@ namespace desktop = testing_support::desktop;
 
 namespace
 {
-    juce::DialogWindow* findDialog (const juce::String& title, int skip = 0)
+    bool isOpen (juce::Component* window)
     {
         auto& desktop = juce::Desktop::getInstance();
 
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-                if (dialog->getName() == title && skip-- == 0)
-                    return dialog;
+            if (desktop.getComponent (i) == window)
+                return true;
 
-        return nullptr;
+        return false;
     }
 
     juce::TextEditor* documentIn (juce::DialogWindow& dialog)
@@ -37,12 +36,10 @@ TEST (LegalWindows, EachRequestOpensAReadOnlyDocumentThatEscapeCloses)
                            Case { false, "vorquist | korvid license", "free of charge" } })
     {
         SCOPED_TRACE (c.title);
-        PolicyPanel::showWindow (c.privacy);
-        PolicyPanel::showWindow (c.privacy);
-        ASSERT_TRUE (runUntil ([&] { return findDialog (c.title, 1) != nullptr; }));
-
-        auto* dialog = findDialog (c.title);
-        ASSERT_TRUE (runUntil ([&] { return dialog->isShowing(); }));
+        auto* dialog = &PolicyPanel::showWindow (c.privacy);
+        auto* second = &PolicyPanel::showWindow (c.privacy);
+        ASSERT_TRUE (runUntil ([&] { return dialog->isShowing() && second->isShowing(); }));
+        EXPECT_EQ (dialog->getName(), c.title);
         EXPECT_FALSE (dialog->isCurrentlyModal());
         EXPECT_TRUE (dialog->isUsingNativeTitleBar());
         EXPECT_TRUE (dialog->isResizable());
@@ -64,18 +61,15 @@ TEST (LegalWindows, EachRequestOpensAReadOnlyDocumentThatEscapeCloses)
 
         // Escape closes the window that has the keyboard focus, and only that one:
         // the second lies on top of the first, so a click reaches it.
-        auto* second = findDialog (c.title, 1);
-        ASSERT_TRUE (runUntil ([&] { return second->isShowing(); }));
         desktop::settle (300);
         desktop::click (*second);
 
         ASSERT_TRUE (runUntil ([&] { return second->getPeer() != nullptr && second->getPeer()->isFocused(); }));
 
         desktop::pressKeys ("Escape");
-        EXPECT_TRUE (runUntil ([&] { return findDialog (c.title, 1) == nullptr; }));
-        EXPECT_EQ (findDialog (c.title), dialog);
-        ASSERT_NE (findDialog (c.title), nullptr);
-        findDialog (c.title)->closeButtonPressed();
-        EXPECT_TRUE (runUntil ([&] { return findDialog (c.title) == nullptr; }));
+        EXPECT_TRUE (runUntil ([&] { return ! isOpen (second); }));
+        ASSERT_TRUE (isOpen (dialog));
+        dialog->closeButtonPressed();
+        EXPECT_TRUE (runUntil ([&] { return ! isOpen (dialog); }));
     }
 }

@@ -1,0 +1,418 @@
+// The editor's menus and controls on the test display, used as a user does:
+// clicks and keys through the X server; the menus' structure read from the
+// model that the menu bar shows.
+
+#include "browser/BrowserView.h"
+#include "editor/MenuIds.h"
+#include "editor/PublisherLinks.h"
+#include "library/SampleMetadata.h"
+#include "support/BrowserTestSupport.h"
+#include "support/DesktopInput.h"
+#include "support/EditorActionSupport.h"
+#include "support/TestFiles.h"
+
+using namespace testing_support;
+
+namespace
+{
+    struct Item
+    {
+        int id;
+        juce::String text;
+        bool enabled;
+        bool separator;
+        const juce::PopupMenu* subMenu;
+    };
+
+    std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+    {
+        std::vector<Item> items;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            items.push_back ({ item.itemID, item.text, item.isEnabled, item.isSeparator, item.subMenu.get() });
+        }
+
+        return items;
+    }
+
+    /** "id text" per item, "-" for a separator, "(disabled)" after a disabled item,
+        "> text" for a submenu: the menu as a user reads it.
+    */
+    juce::StringArray describe (const juce::PopupMenu& menu)
+    {
+        juce::StringArray lines;
+
+        for (const auto& item : itemsOf (menu))
+        {
+            if (item.separator)
+                lines.add ("-");
+            else if (item.subMenu != nullptr)
+                lines.add ("> " + item.text);
+            else
+                lines.add (juce::String (item.id) + " " + item.text + (item.enabled ? "" : " (disabled)"));
+        }
+
+        return lines;
+    }
+
+    const juce::PopupMenu* subMenuNamed (const juce::PopupMenu& menu, const juce::String& name)
+    {
+        for (const auto& item : itemsOf (menu))
+            if (item.subMenu != nullptr && item.text == name)
+                return item.subMenu;
+
+        return nullptr;
+    }
+
+    bool anyMenuShowing()
+    {
+        return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
+    }
+}
+
+class EditorActions : public EditorWithClip
+{
+protected:
+    void SetUp() override
+    {
+        EditorWithClip::SetUp();
+        open();
+    }
+
+    juce::PopupMenu menu (int index)  { return editor().getMenuForIndex (index, {}); }
+
+    int wavCount() const  { return folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(); }
+
+    /** Plays the preview as a host would: blocks of audio rendered by the processor. */
+    void renderBlocks (int count)
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int i = 0; i < count; ++i)
+            processor->processBlock (block, midi);
+    }
+};
+
+//==============================================================================
+TEST_F (EditorActions, TheBookmarksMenuListsTheShortcutsTheSettingsHoldNow)
+{
+    EXPECT_EQ (editor().getMenuBarNames(), juce::StringArray ({ "Browser", "Bookmarks", "Edit", "Library", "Settings" }));
+    EXPECT_EQ (describe (menu (1)), juce::StringArray ({ "10 Add current page...", "11 Add shortcut...", "-",
+                                                         "12 No shortcuts yet (disabled)" }));
+
+    for (auto* title : { "One", "Two", "Three" })
+        ASSERT_TRUE (settings.store.addShortcut (title, server.url (juce::String ("/") + title)).wasOk());
+
+    const auto bookmarks = menu (1);
+    EXPECT_EQ (describe (bookmarks), juce::StringArray ({ "10 Add current page...", "11 Add shortcut...", "-",
+                                                          "1000 One", "1001 Two", "1002 Three", "-",
+                                                          "> Edit shortcut", "> Remove shortcut" }));
+    ASSERT_NE (subMenuNamed (bookmarks, "Edit shortcut"), nullptr);
+    ASSERT_NE (subMenuNamed (bookmarks, "Remove shortcut"), nullptr);
+    EXPECT_EQ (describe (*subMenuNamed (bookmarks, "Edit shortcut")), juce::StringArray ({ "2000 One", "2001 Two", "2002 Three" }));
+    EXPECT_EQ (describe (*subMenuNamed (bookmarks, "Remove shortcut")), juce::StringArray ({ "3000 One", "3001 Two", "3002 Three" }));
+
+    // A shortcut chosen from the menu opens the address the menu showed.
+    editor().menuItemSelected (1001, 1);
+    EXPECT_EQ (editor().addressBar.getText(), server.url ("/Two"));
+
+    // Another instance removes every shortcut; Remove in this menu then says so.
+    const AppSettings otherInstance (settings.file);
+
+    for (const auto& shortcut : otherInstance.snapshot().bookmarks)
+        ASSERT_TRUE (otherInstance.removeShortcut (shortcut.id).wasOk());
+
+    editor().menuItemSelected (3002, 1);
+    EXPECT_EQ (editor().messageLabel.getText(), "This shortcut has already been removed.");
+    EXPECT_TRUE (describe (menu (1)).contains ("12 No shortcuts yet (disabled)"));
+    editor().menuItemSelected (3002, 1);  // no longer in the list the menu showed: nothing happens
+
+    // A settings file that cannot be read still gives a menu, with the problem line.
+    ASSERT_TRUE (settings.file.replaceWithText ("{ not json"));
+    EXPECT_EQ (describe (menu (1)), juce::StringArray ({ "10 Add current page...", "11 Add shortcut...", "-",
+                                                         "12 No shortcuts yet (disabled)",
+                                                         "13 Settings file needs attention (see Settings) (disabled)" }));
+}
+
+TEST_F (EditorActions, EditAndProcessItemsAreDisabledWhileACaptureRunsAndAnOpenMenuDoesNothingThen)
+{
+    processor->setSelection (1000, 2000);
+    EXPECT_EQ (describe (menu (2)), juce::StringArray ({ "100 Undo (disabled)", "101 Redo (disabled)", "-",
+                                                         "102 Cut", "103 Copy", "104 Paste (disabled)",
+                                                         "105 Delete selection", "106 Trim to selection", "-",
+                                                         "107 Select all" }));
+
+    // The Edit menu is opened on screen, then a take starts, then Cut is chosen.
+    editor().menuBar.showMenu (2);
+    ASSERT_TRUE (runUntil (anyMenuShowing));
+    startTake();
+    const auto revision = clip().revision;
+    const auto status = processor->getStatusText();
+    desktop::pressKeys ("Down");
+    desktop::pressKeys ("Return");
+    ASSERT_TRUE (runUntil ([] { return ! anyMenuShowing(); }));
+    EXPECT_EQ (clip().revision, revision);
+    EXPECT_EQ (processor->getStatusText(), status);
+
+    for (auto index : { 2, MenuIds::processMenu })
+        for (const auto& item : itemsOf (menu (index)))
+            EXPECT_FALSE (item.enabled && ! item.separator) << item.text;
+
+    // The Process items leave the refusal to the processor.
+    editor().menuItemSelected (MenuIds::reverse, MenuIds::processMenuDispatchIndex);
+    EXPECT_EQ (processor->getStatusText(), "Stop recording before editing.");
+    EXPECT_EQ (clip().revision, revision);
+}
+
+TEST_F (EditorActions, ADismissedProcessPopupChangesNothing)
+{
+    EXPECT_EQ (describe (menu (MenuIds::processMenu)),
+               juce::StringArray ({ "200 Normalize", "201 Fade in", "202 Fade out", "203 Reverse", "204 Silence",
+                                    "205 Gain -3 dB", "206 Gain +3 dB" }));
+    const auto revision = clip().revision;
+    const auto files = wavCount();
+
+    desktop::click (editor().processButton);
+    ASSERT_TRUE (runUntil (anyMenuShowing));
+    desktop::screenshot (editor(), "editor-process-popup");
+    desktop::pressKeys ("Escape");
+    ASSERT_TRUE (runUntil ([] { return ! anyMenuShowing(); }));
+    desktop::settle();
+    EXPECT_EQ (clip().revision, revision);
+    EXPECT_EQ (wavCount(), files);
+
+    // Chosen for real, an item runs its edit and saves it.
+    desktop::click (editor().processButton);
+    ASSERT_TRUE (runUntil (anyMenuShowing));
+    desktop::pressKeys ("Down");
+    desktop::pressKeys ("Return");
+    ASSERT_TRUE (runUntil ([&] { return clip().revision != revision; }));
+    EXPECT_EQ (wavCount(), files + 1);
+}
+
+TEST_F (EditorActions, OpenAppearanceFolderCreatesTheAppearanceFileFirst)
+{
+    const auto appearanceFile = settings.file.getSiblingFile ("appearance.json");
+    appearanceFile.deleteFile();
+    editor().menuItemSelected (MenuIds::openAppearanceFolder, 4);
+    EXPECT_TRUE (appearanceFile.existsAsFile());
+}
+
+//==============================================================================
+TEST_F (EditorActions, TheAddressBarSearchesWithTheConfiguredProviderOrSaysWhatItNeeds)
+{
+    desktop::click (editor().addressBar);
+    desktop::pressKeys ("ctrl+a");
+    desktop::typeText ("kittens");
+    EXPECT_EQ (editor().addressBar.getText(), "kittens");
+    desktop::pressKeys ("Return");
+    EXPECT_EQ (processor->getOrCreateBrowserView().getCurrentUrl(), "https://duckduckgo.com/?q=kittens");
+
+    editor().messageLabel.setText ({}, juce::dontSendNotification);
+    desktop::pressKeys ("ctrl+a");
+    desktop::pressKeys ("BackSpace");
+    desktop::click (editor().goButton);
+    EXPECT_EQ (editor().messageLabel.getText(), "Enter a search or valid http:// / https:// address.");
+    EXPECT_EQ (editor().addressBar.getText(), "");
+}
+
+TEST_F (EditorActions, WaveformKeysEditAndPlayWhileItHasTheFocus)
+{
+    desktop::click (editor().waveEditor);
+    ASSERT_TRUE (editor().waveEditor.hasKeyboardFocus (false));
+    processor->setSelection (0, 12000);
+
+    struct Step { const char* keys; int length; };
+
+    for (const auto& step : { Step { "Delete", 36000 }, Step { "ctrl+z", 48000 }, Step { "ctrl+shift+z", 36000 },
+                              Step { "ctrl+z", 48000 }, Step { "ctrl+y", 36000 } })
+    {
+        desktop::pressKeys (step.keys);
+        EXPECT_EQ (clip().getLength(), step.length) << step.keys;
+    }
+
+    processor->setSelection (0, 6000);
+    desktop::pressKeys ("BackSpace");
+    EXPECT_EQ (clip().getLength(), 30000);
+    EXPECT_TRUE (editor().waveEditor.hasKeyboardFocus (false)) << "an edit leaves the focus on the waveform";
+
+    desktop::pressKeys ("space");
+    EXPECT_GE (processor->getPreviewSeconds(), 0.0);
+    desktop::pressKeys ("space");
+    EXPECT_LT (processor->getPreviewSeconds(), 0.0);
+
+    // While a take runs no key is used.
+    startTake();
+    processor->setSelection (0, 6000);
+    desktop::pressKeys ("Delete");
+    EXPECT_EQ (clip().getLength(), 30000);
+}
+
+TEST_F (EditorActions, SelectionFieldsCommitOnReturnAndWhenLeft)
+{
+    processor->setSelection (0, 40000);
+    desktop::click (editor().inField);
+    desktop::pressKeys ("ctrl+a");
+    desktop::typeText ("0.5");
+    desktop::pressKeys ("Return");
+    EXPECT_EQ (clip().selection.in, 24000);
+    EXPECT_EQ (clip().selection.out, 40000);
+
+    desktop::click (editor().outField);
+    desktop::pressKeys ("ctrl+a");
+    desktop::typeText ("0.75");
+
+    desktop::click (editor().addressBar);
+    EXPECT_TRUE (runUntil ([this] { return clip().selection.out == 36000; }, 5000)) << clip().selection.out;
+    EXPECT_EQ (editor().outField.getText(), "0.75000");
+
+    desktop::click (editor().inField);
+    desktop::pressKeys ("ctrl+a");
+    desktop::typeText ("0.0000001");
+    desktop::pressKeys ("Return");
+    EXPECT_EQ (clip().selection.in, 0);
+}
+
+TEST_F (EditorActions, LoopToggledDuringAPreviewRestartsIt)
+{
+    desktop::click (editor().playButton);
+    renderBlocks (40);
+    const auto played = processor->getPreviewSeconds();
+    ASSERT_GT (played, 0.3);
+
+    desktop::click (editor().loopToggle);
+    EXPECT_TRUE (processor->isLooping());
+    EXPECT_GE (processor->getPreviewSeconds(), 0.0);
+    EXPECT_LT (processor->getPreviewSeconds(), played);
+}
+
+TEST_F (EditorActions, TheNewClipQuestionKeepsTheClipUnlessTheUserClears)
+{
+    // The button lies below the visible part of the workspace at this size.
+    editor().viewport.setViewPosition (0, editor().workspace.getHeight());
+
+    for (const auto* answer : { "Cancel", "Clear clip" })
+    {
+        desktop::click (editor().newClipButton);
+        juce::AlertWindow* question = nullptr;
+        ASSERT_TRUE (runUntil ([&] { return (question = findWindowOf<juce::AlertWindow>()) != nullptr; }));
+        EXPECT_EQ (question->getName(), "Create a new blank clip?");
+        desktop::screenshot (*question, "new-clip-question");
+        desktop::click (*findButton (*question, answer));
+        ASSERT_TRUE (runUntil ([&] { return findWindowOf<juce::AlertWindow>() == nullptr; }));
+        desktop::settle();
+        EXPECT_EQ (clip().getLength(), juce::String (answer) == "Cancel" ? 48000 : 0) << answer;
+    }
+
+    EXPECT_TRUE (take.existsAsFile());
+}
+
+TEST_F (EditorActions, EachClickOnPrivacyOpensAnotherNoticeAndTheFooterLinksGoToThePublisher)
+{
+    const auto notices = []
+    {
+        juce::Array<juce::DialogWindow*> open;
+
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i));
+                dialog != nullptr && dialog->getName() == "vorquist | korvid privacy")
+                open.add (dialog);
+
+        return open;
+    };
+
+    desktop::click (editor().privacyButton);
+    desktop::click (editor().privacyButton);
+    EXPECT_TRUE (runUntil ([&] { return notices().size() == 2; }));
+
+    for (auto* notice : notices())
+        notice->closeButtonPressed();
+
+    EXPECT_TRUE (runUntil ([&] { return notices().isEmpty(); }));
+
+    EXPECT_EQ (editor().socialLink.getURL().toString (false), PublisherLinks::socialAddress);
+    EXPECT_EQ (editor().websiteLink.getURL().toString (false), PublisherLinks::websiteAddress);
+}
+
+TEST_F (EditorActions, AShortcutFromAPageWithoutATitleIsNamedAfterItsHost)
+{
+    server.page ("/untitled.html", "<!doctype html><p>No title here</p>");
+    auto& view = processor->getOrCreateBrowserView();
+    ASSERT_TRUE (runUntil ([&] { return view.isReady(); }, 60000));
+    view.navigate (server.url ("/untitled.html"));
+    ASSERT_TRUE (runUntil ([&] { return processor->getCurrentUrl() == server.url ("/untitled.html")
+                                        && view.getDocumentTitle().isEmpty(); }, 30000));
+    ASSERT_TRUE (runUntil ([&] { return editor().shortcutButton.isEnabled(); }));
+    desktop::settle (300);
+
+    desktop::click (editor().shortcutButton);
+    juce::Component* window = nullptr;
+    ASSERT_TRUE (runUntil ([&] { return (window = desktop::findWindow ("Add shortcut")) != nullptr; }));
+    auto* panel = dynamic_cast<juce::DialogWindow*> (window)->getContentComponent();
+    auto* name = dynamic_cast<juce::TextEditor*> (panel->findChildWithID ("bookmark-name"));
+    auto* address = dynamic_cast<juce::TextEditor*> (panel->findChildWithID ("bookmark-url"));
+    ASSERT_TRUE (name != nullptr && address != nullptr);
+    EXPECT_EQ (name->getText(), "127.0.0.1");
+    EXPECT_EQ (address->getText(), server.url ("/untitled.html"));
+    desktop::screenshot (*window, "add-shortcut-from-page");
+
+    desktop::click (*panel->findChildWithID ("bookmark-save"));
+    EXPECT_TRUE (runUntil ([&] { return editor().messageLabel.getText() == "Shortcut saved to Bookmarks."; }));
+    ASSERT_EQ (settings.store.snapshot().bookmarks.size(), 1u);
+}
+
+TEST_F (EditorActions, TheLibraryOpensItsSamplesInTheEditorOnlyWhileNoTakeRuns)
+{
+    const auto other = folder.getChildFile ("Other.wav");
+    writeWav (other, 48000.0, 2, 24000, [] (int, juce::int64) { return 0.125f; });
+
+    for (const auto& file : { take, other })
+    {
+        SampleMetadata info;
+        info.kind = SampleKinds::recording;
+        ASSERT_EQ (writeSampleMetadata (file, info), "");
+    }
+
+    editor().menuItemSelected (MenuIds::browseSamples, 3);
+    juce::Component* window = nullptr;
+    ASSERT_TRUE (runUntil ([&] { return (window = desktop::findWindow ("korvid sample library")) != nullptr; }));
+
+    juce::ListBox* list = nullptr;
+    std::function<void (juce::Component&)> findList = [&] (juce::Component& c)
+    {
+        if (c.getComponentID() == "library-list")
+            list = dynamic_cast<juce::ListBox*> (&c);
+
+        for (auto* child : c.getChildren())
+            findList (*child);
+    };
+    findList (*window);
+    ASSERT_NE (list, nullptr);
+    ASSERT_TRUE (runUntil ([&] { return list->getModel() != nullptr && list->getModel()->getNumRows() == 2; }));
+    desktop::settle (300);
+
+    const auto openRow = [&]
+    {
+        const auto row = list->getRowPosition (0, true).getCentre() + list->getScreenPosition();
+        desktop::clickAt (row);
+        desktop::clickAt (row);
+    };
+
+    startTake();
+    const auto samplePath = processor->getSamplePath();
+    openRow();
+    EXPECT_TRUE (runUntil ([&] { return processor->getStatusText() == "Stop recording before opening a library sample."; }, 5000))
+        << processor->getStatusText();
+    EXPECT_EQ (processor->getSamplePath(), samplePath);
+
+    stopTake();
+    openRow();
+    EXPECT_TRUE (runUntil ([&] { return processor->getSamplePath() != samplePath; }, 5000));
+    EXPECT_EQ (clip().getLength(), processor->getSamplePath() == other.getFullPathName() ? 24000 : 48000);
+    desktop::askToClose (*window);
+}

@@ -1,0 +1,98 @@
+// A take recorded through the editor's buttons from a real page in the
+// embedded browser, with the real sound server.
+
+#include "browser/BrowserView.h"
+#include "library/SampleMetadata.h"
+#include "support/BrowserTestSupport.h"
+#include "support/CaptureTestProcesses.h"
+#include "support/DesktopInput.h"
+#include "support/EditorTestSupport.h"
+#include "support/LocalWebServer.h"
+#include "support/TestSettings.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+TEST (EditorTake, PauseEditResumeAndStopFileTheTakesWithThePagesTheyCameFrom)
+{
+    TempSettings settings;
+    LocalWebServer server;
+    server.respond ("/tone.wav", { 200, "audio/wav", makeToneWav (440.0, 60.0), {} });
+    server.page ("/tone.html", "<!doctype html><title>Tone page</title>"
+                               "<audio src=\"/tone.wav\" title=\"Test tone\" autoplay loop></audio>");
+    const auto folder = settings.folder.file ("samples");
+    ASSERT_TRUE (settings.store.savePreferences (server.url ("/tone.html"), "google", folder.getFullPathName(), false).wasOk());
+
+    KorvidProcessor processor { AppSettings (settings.file) };
+    const auto streamsBefore = countPlaybackStreams();
+    EditorWindow window (processor);
+    ASSERT_TRUE (window.waitUntilShown());
+    auto& editor = window.editor();
+    const auto& capture = processor.getCapture();
+
+    // RECORD is enabled once the browser is known; the take needs the tone itself.
+    ASSERT_TRUE (runUntil ([&] { return editor.recordButton.isEnabled(); }, 60000));
+    ASSERT_TRUE (runUntil ([&] { return countPlaybackStreams() > streamsBefore; }, 30000)) << "the page plays no sound";
+
+    const auto recordFor = [&] (double seconds)
+    {
+        desktop::click (editor.recordButton);
+        ASSERT_TRUE (runUntil ([&] { return capture.isRecording(); }, 30000)) << processor.getStatusText();
+        ASSERT_TRUE (runUntil ([&] { return (double) capture.framesWritten() >= seconds * 48000.0; }, 30000));
+    };
+
+    recordFor (0.5);
+    desktop::screenshot (editor, "editor-recording");
+    desktop::click (editor.recordButton);  // pause for editing
+    ASSERT_TRUE (runUntil ([&] { return processor.getTakeState() == KorvidProcessor::TakeState::paused; }, 30000));
+    const auto firstLength = processor.getClip().getLength();
+    ASSERT_GE (firstLength, 24000);
+
+    // An edit while paused: the deleted region's start becomes the record cursor.
+    desktop::click (editor.waveEditor);
+    processor.setSelection (4800, 9600);
+    desktop::pressKeys ("Delete");
+    ASSERT_EQ (processor.getClip().getLength(), firstLength - 4800);
+    ASSERT_EQ (processor.getClip().selection.in, 4800);
+    ASSERT_EQ (processor.getClip().selection.out, 4800);
+
+    recordFor (0.5);
+    desktop::click (editor.stopRecordButton);
+    ASSERT_TRUE (runUntil ([&] { return processor.getTakeState() == KorvidProcessor::TakeState::idle
+                                            && processor.getClip().getLength() > firstLength - 4800; }, 30000));
+    desktop::screenshot (editor, "editor-after-two-takes");
+
+    // Each take has its own file and sidecar with the page's media title and address.
+    juce::Array<juce::File> takes;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+        if (readSampleMetadata (file).kind == "Recording")
+            takes.add (file);
+
+    ASSERT_EQ (takes.size(), 2);
+
+    for (const auto& file : takes)
+    {
+        const auto info = readSampleMetadata (file);
+        EXPECT_EQ (info.title, "Test tone") << file.getFileName();
+        ASSERT_TRUE (info.sources.isArray());
+        EXPECT_EQ (info.sources[0]["url"].toString(), server.url ("/tone.html"));
+        EXPECT_EQ (info.sources[0]["title"].toString(), "Test tone");
+    }
+
+    // The second take went in at the cursor; the clip's sources list both in order.
+    const auto second = readSampleMetadata (takes[0]).created > readSampleMetadata (takes[1]).created ? takes[0] : takes[1];
+    const auto secondAudio = readAudioFile (second);
+    ASSERT_TRUE (secondAudio.result.wasOk());
+    const auto& clip = *processor.getClip().buffer;
+    const auto secondLength = secondAudio.buffer->getNumSamples();
+    ASSERT_EQ (processor.getClip().getLength(), firstLength - 4800 + secondLength);
+
+    for (int i = 0; i < secondLength; i += 97)
+        ASSERT_EQ (clip.getSample (0, 4800 + i), secondAudio.buffer->getSample (0, i)) << "frame " << i;
+
+    const auto current = readSampleMetadata (processor.getSamplePath());
+    ASSERT_EQ (current.sources.size(), 2);
+    EXPECT_LT (current.sources[0]["capturedAt"].toString(), current.sources[1]["capturedAt"].toString());
+}
