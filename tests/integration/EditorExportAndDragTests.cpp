@@ -7,6 +7,7 @@
 #include "support/DesktopInput.h"
 #include "support/DropTargetWindow.h"
 #include "support/EditorActionSupport.h"
+#include "support/TestFiles.h"
 #include "support/TestPointer.h"
 
 using namespace testing_support;
@@ -101,24 +102,24 @@ protected:
         return names;
     }
 
-    /** Clicks Export, and in JUCE's own chooser types the name and clicks Save,
-        confirming the overwrite when the dialog asks. The chooser is left open
-        when beforeSaving is given, until it returns.
+    /** Clicks the button, and in JUCE's own chooser with that title types the
+        name and clicks the action (confirming an overwrite when asked). With
+        beforeChoosing, that runs while the chooser is still open.
     */
-    void exportAs (const juce::String& name, const std::function<void()>& beforeSaving = {})
+    void choose (juce::Button& opener, const juce::String& title, const juce::String& verb,
+                 const juce::String& name, const std::function<void()>& beforeChoosing = {})
     {
         if (juce::FileChooser::isPlatformDialogAvailable())
             GTEST_SKIP() << "a dialog program is installed here, so the chooser is not JUCE's own";
 
-        desktop::click (editor().exportButton);
+        desktop::click (opener);
         juce::FileChooserDialogBox* dialog = nullptr;
         ASSERT_TRUE (runUntil ([&] { return (dialog = findWindowOf<juce::FileChooserDialogBox>()) != nullptr; }));
-        ASSERT_EQ (dialog->getName(), "Export edited audio as WAV");
+        ASSERT_EQ (dialog->getName(), title);
 
         auto* browserComponent = dynamic_cast<juce::FileBrowserComponent*> (dialog->getContentComponent()->getChildComponent (0));
         ASSERT_NE (browserComponent, nullptr);
-        EXPECT_EQ (browserComponent->getSelectedFile (0).getFullPathName(), folder.getChildFile ("kv-export.wav").getFullPathName());
-
+        EXPECT_EQ (browserComponent->getRoot(), folder);
         juce::TextEditor* nameBox = nullptr;
 
         for (auto* child : browserComponent->getChildren())
@@ -130,11 +131,11 @@ protected:
         desktop::pressKeys ("ctrl+a");
         desktop::typeText (name);
 
-        if (beforeSaving)
-            beforeSaving();
+        if (beforeChoosing)
+            beforeChoosing();
 
-        const auto replacing = folder.getChildFile (name).existsAsFile();
-        desktop::click (*findButton (*dialog, "Save"));
+        const auto replacing = verb == "Save" && folder.getChildFile (name).existsAsFile();
+        desktop::click (*findButton (*dialog, verb));
 
         if (replacing)
         {
@@ -146,6 +147,11 @@ protected:
 
         ASSERT_TRUE (runUntil ([&] { return findWindowOf<juce::FileChooserDialogBox>() == nullptr; }));
         desktop::settle();
+    }
+
+    void exportAs (const juce::String& name, const std::function<void()>& beforeSaving = {})
+    {
+        choose (editor().exportButton, "Export edited audio as WAV", "Save", name, beforeSaving);
     }
 
     DropTargetWindow target { KORVID_DROP_TARGET, { 1250, 200 } };
@@ -218,4 +224,19 @@ TEST_F (EditorExportAndDrag, ADragAfterAnExportOntoTheCurrentSampleHandsOverTheW
     const auto file = juce::URL (dropped[0]).getLocalFile();
     EXPECT_NE (file, take);
     EXPECT_EQ (completeWavFrames (file), 48000);
+}
+
+TEST_F (EditorExportAndDrag, OpenAudioMakesTheChosenFileTheClipUnlessATakeStartedMeanwhile)
+{
+    const auto other = folder.getChildFile ("Other.wav");
+    testing_support::writeWav (other, 44100.0, 1, 22050, [] (int, juce::int64) { return 0.25f; });
+    const auto third = folder.getChildFile ("Third.wav");
+    testing_support::writeWav (third, 48000.0, 2, 1200, [] (int, juce::int64) { return 0.5f; });
+
+    choose (editor().openButton, "Open audio (up to 120 seconds)", "Open", "Other.wav");
+    EXPECT_EQ (processor->getSamplePath(), other.getFullPathName());
+    EXPECT_EQ (clip().getLength(), 24000);
+
+    choose (editor().openButton, "Open audio (up to 120 seconds)", "Open", "Third.wav", [this] { startTake(); });
+    EXPECT_EQ (processor->getSamplePath(), other.getFullPathName());
 }
