@@ -416,3 +416,47 @@ TEST_F (EditorActions, TheLibraryOpensItsSamplesInTheEditorOnlyWhileNoTakeRuns)
     EXPECT_EQ (clip().getLength(), processor->getSamplePath() == other.getFullPathName() ? 24000 : 48000);
     desktop::askToClose (*window);
 }
+
+TEST_F (EditorActions, HomeAndSavedPreferencesBringTheHomepageBack)
+{
+    const auto homepage = server.url ("/index.html");
+
+    desktop::click (editor().addressBar);
+    desktop::pressKeys ("ctrl+a");
+    desktop::typeText ("elsewhere");
+    desktop::click (editor().homeButton);
+    EXPECT_EQ (editor().addressBar.getText(), homepage);
+
+    // Saved with "Open homepage after saving" ticked, then unticked: the page's
+    // own status takes the message line once the homepage loads.
+    for (const auto openHomepage : { true, false })
+    {
+        SCOPED_TRACE (openHomepage);
+        desktop::click (editor().addressBar);
+        desktop::pressKeys ("ctrl+a");
+        desktop::typeText ("elsewhere");
+        editor().messageLabel.setText ({}, juce::dontSendNotification);
+        editor().menuItemSelected (MenuIds::preferences, 4);
+
+        juce::Component* window = nullptr;
+        ASSERT_TRUE (runUntil ([&] { return (window = desktop::findWindow ("korvid settings")) != nullptr && window->isShowing(); }));
+        desktop::settle (300);
+
+        if (! openHomepage)
+            desktop::click (*findButton (*window, "Open homepage after saving"));
+
+        desktop::click (*dynamic_cast<juce::DialogWindow*> (window)->getContentComponent()->findChildWithID ("settings-save"));
+        ASSERT_TRUE (runUntil ([&] { return desktop::findWindow ("korvid settings") == nullptr; }));
+
+        if (openHomepage)
+        {
+            EXPECT_EQ (editor().addressBar.getText(), homepage);
+        }
+        else
+        {
+            EXPECT_EQ (editor().messageLabel.getText(),
+                       "Preferences saved for all instances. Default sample folder applies to new instances.");
+            EXPECT_EQ (editor().addressBar.getText(), "elsewhere");
+        }
+    }
+}
