@@ -33,3 +33,12 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVID_TSA
 cmake --build build-tsan --parallel "$jobs" --target korvid_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     scripts/with-services.sh ctest --test-dir build-tsan --output-on-failure --timeout 900 -LE integration -R 'Capture|WavStream'
+
+# Every reader of outside input under libFuzzer for a few seconds, with the
+# inputs of faults already mended replayed first (fuzz/run.sh; README for long runs).
+if command -v clang++ >/dev/null 2>&1; then
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVID_FUZZ=ON \
+          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}"
+    cmake --build build-fuzz --parallel "$jobs" --target korvid_fuzzers
+    fuzz/run.sh build-fuzz 5
+fi

@@ -15,6 +15,7 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     libpulse-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
     # run and test
     pulseaudio pulseaudio-utils xvfb openbox x11-utils libxtst-dev
     pipewire pipewire-pulse wireplumber dbus-daemon weston xwayland

@@ -4,6 +4,7 @@
 
 #include "browser/HelperProcessEngine.h"
 #include "core/PlatformTexts.h"
+#include "core/Utf8Text.h"
 #include "settings/AppSettings.h"
 
 namespace
@@ -12,7 +13,7 @@ namespace
 
     juce::String fromUtf8 (const std::string& text)
     {
-        return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+        return Utf8Text::fromBytes (text.data(), text.size());
     }
 
     std::string toUtf8 (const juce::String& text)

@@ -1,13 +1,15 @@
 #include "core/JsonReader.h"
+#include "core/Utf8Text.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <string>
 
 namespace
 {
-    constexpr juce::juce_wchar replacementCharacter = 0xfffd;
+    constexpr auto replacementCharacter = Utf8Text::replacementCharacter;
 
     struct ParseError
     {
@@ -17,32 +19,6 @@ namespace
 
     bool isHighSurrogate (juce::juce_wchar c) noexcept  { return c >= 0xd800 && c <= 0xdbff; }
     bool isLowSurrogate (juce::juce_wchar c) noexcept   { return c >= 0xdc00 && c <= 0xdfff; }
-
-    void appendUtf8 (std::string& out, juce::juce_wchar c)
-    {
-        if (c < 0x80)
-        {
-            out += static_cast<char> (c);
-        }
-        else if (c < 0x800)
-        {
-            out += static_cast<char> (0xc0 | (c >> 6));
-            out += static_cast<char> (0x80 | (c & 0x3f));
-        }
-        else if (c < 0x10000)
-        {
-            out += static_cast<char> (0xe0 | (c >> 12));
-            out += static_cast<char> (0x80 | ((c >> 6) & 0x3f));
-            out += static_cast<char> (0x80 | (c & 0x3f));
-        }
-        else
-        {
-            out += static_cast<char> (0xf0 | (c >> 18));
-            out += static_cast<char> (0x80 | ((c >> 12) & 0x3f));
-            out += static_cast<char> (0x80 | ((c >> 6) & 0x3f));
-            out += static_cast<char> (0x80 | (c & 0x3f));
-        }
-    }
 
     class Parser
     {
@@ -232,31 +208,7 @@ namespace
         /** One code point of the text itself; malformed UTF-8 becomes U+FFFD. */
         juce::juce_wchar readCodePoint() noexcept
         {
-            const auto lead = static_cast<unsigned char> (*pos++);
-
-            if (lead < 0x80)
-                return lead;
-
-            int extra = 0;
-            juce::juce_wchar c = 0, lowest = 0;
-
-            if ((lead & 0xe0) == 0xc0)      { extra = 1; c = lead & 0x1f; lowest = 0x80; }
-            else if ((lead & 0xf0) == 0xe0) { extra = 2; c = lead & 0x0f; lowest = 0x800; }
-            else if ((lead & 0xf8) == 0xf0) { extra = 3; c = lead & 0x07; lowest = 0x10000; }
-            else                            return replacementCharacter;
-
-            for (int i = 0; i < extra; ++i)
-            {
-                if (atEnd() || (static_cast<unsigned char> (*pos) & 0xc0) != 0x80)
-                    return replacementCharacter;
-
-                c = (c << 6) | (static_cast<unsigned char> (*pos++) & 0x3f);
-            }
-
-            if (c < lowest || c > 0x10ffff || isHighSurrogate (c) || isLowSurrogate (c))
-                return replacementCharacter;
-
-            return c;
+            return Utf8Text::readCodePoint (pos, limit);
         }
 
         juce::juce_wchar readHexEscape()
@@ -321,7 +273,7 @@ namespace
 
                 if (*pos != '\\')
                 {
-                    appendUtf8 (text, readCodePoint());
+                    Utf8Text::append (text, readCodePoint());
                     continue;
                 }
 
@@ -355,7 +307,7 @@ namespace
                 if (c == 0)
                     fail ("Unexpected EOF in string constant");
 
-                appendUtf8 (text, c);
+                Utf8Text::append (text, c);
             }
         }
 
@@ -452,7 +404,11 @@ juce::Result JsonReader::parse (const char* utf8, size_t numBytes, juce::var& re
 
 juce::Result JsonReader::parse (const juce::String& text, juce::var& result)
 {
-    return parse (text.toRawUTF8(), text.getNumBytesAsUTF8(), result);
+    // Text loaded from a file keeps its bytes as they were, malformed UTF-8
+    // included; getNumBytesAsUTF8 counts them re-encoded, which can run past
+    // the end. A String holds no zero byte, so its raw length is exact.
+    const auto* bytes = text.toRawUTF8();
+    return parse (bytes, std::strlen (bytes), result);
 }
 
 int JsonReader::toInt (const juce::var& value)

@@ -1,6 +1,7 @@
 #include "library/SampleCatalog.h"
 
 #include "core/JsonReader.h"
+#include "core/Utf8Text.h"
 
 #include <sqlite3.h>
 
@@ -148,7 +149,7 @@ namespace
         if (text == nullptr)
             return {};
 
-        return juce::String::fromUTF8 (text, sqlite3_column_bytes (statement, column));
+        return Utf8Text::fromBytes (text, static_cast<size_t> (sqlite3_column_bytes (statement, column)));
     }
 
     juce::var sourcesArray (const juce::var& sources)

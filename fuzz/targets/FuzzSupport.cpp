@@ -1,0 +1,44 @@
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzz_support
+{
+    namespace
+    {
+        struct Scratch
+        {
+            Scratch()
+            {
+                folder.createDirectory();
+            }
+
+            ~Scratch()
+            {
+                folder.deleteRecursively();
+            }
+
+            juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                    .getChildFile ("korvid-fuzz-" + juce::String (juce::Time::currentTimeMillis())
+                                                   + "-" + juce::String (juce::Random::getSystemRandom().nextInt64())) };
+        };
+    }
+
+    const juce::File& scratchFolder()
+    {
+        static Scratch scratch;
+        return scratch.folder;
+    }
+
+    void writeInput (const juce::File& file, const std::uint8_t* data, size_t size)
+    {
+        file.replaceWithData (data, size);
+    }
+
+    void fail (const char* what, const juce::String& detail)
+    {
+        std::fprintf (stderr, "\n*** property failed: %s\n%s\n", what, detail.toRawUTF8());
+        std::abort();
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+
+/** What every fuzz target shares: a scratch folder of its own and a check
+    that stops the run with the input saved when a property does not hold.
+*/
+/** What libFuzzer calls with every input; each target defines it. */
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
+
+namespace fuzz_support
+{
+    /** A folder for this process's files, removed when the process ends. */
+    const juce::File& scratchFolder();
+
+    /** Writes the input's bytes to the file. */
+    void writeInput (const juce::File& file, const std::uint8_t* data, size_t size);
+
+    /** Stops the run, so that libFuzzer keeps the input as a crash. */
+    [[noreturn]] void fail (const char* what, const juce::String& detail = {});
+
+    inline void require (bool condition, const char* what, const juce::String& detail = {})
+    {
+        if (! condition)
+            fail (what, detail);
+    }
+}
