@@ -1,5 +1,6 @@
 #include "library/LibraryPanel.h"
 
+#include "core/FilePaths.h"
 #include "core/FloatingWindow.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace
     /** A catalog row may hold any text; only a full path names a file. */
     juce::File fileOf (const SampleMetadata& entry)
     {
-        return juce::File::isAbsolutePath (entry.path) ? juce::File (entry.path) : juce::File();
+        return FilePaths::absoluteFile (entry.path);
     }
 
     juce::String detailsOf (const SampleMetadata& entry, bool& hasSources)
