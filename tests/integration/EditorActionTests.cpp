@@ -460,3 +460,24 @@ TEST_F (EditorActions, HomeAndSavedPreferencesBringTheHomepageBack)
         }
     }
 }
+
+TEST_F (EditorActions, CopyPasteAndTheRecordCursorSayWhatToDoNext)
+{
+    desktop::click (editor().waveEditor);
+    processor->setSelection (100, 100);
+    desktop::pressKeys ("ctrl+c");
+    EXPECT_EQ (processor->getStatusText(), "Select some audio to copy first.");
+
+    processor->setSelection (0, 12000);
+    desktop::pressKeys ("ctrl+c");
+    EXPECT_EQ (processor->getStatusText(),
+               "Audio copied inside korvid | click an insertion point or select a replacement region, then Paste");
+    processor->setSelection (48000, 48000);
+    desktop::pressKeys ("ctrl+v");
+    EXPECT_EQ (clip().getLength(), 60000);
+
+    desktop::click (editor().cursorButton);
+    EXPECT_TRUE (editor().waveEditor.placeCursorMode);
+    EXPECT_EQ (processor->getStatusText(),
+               "Click the waveform to place the recording cursor. Record inserts new audio there.");
+}
