@@ -19,8 +19,14 @@ namespace fuzz_support
                 folder.deleteRecursively();
             }
 
-            juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                    .getChildFile ("korvid-fuzz-" + juce::String (juce::Time::currentTimeMillis())
+            // Memory-backed where there is such a folder: every input is a file.
+            static juce::File base()
+            {
+                const juce::File shared ("/dev/shm");
+                return shared.isDirectory() ? shared : juce::File::getSpecialLocation (juce::File::tempDirectory);
+            }
+
+            juce::File folder { base().getChildFile ("korvid-fuzz-" + juce::String (juce::Time::currentTimeMillis())
                                                    + "-" + juce::String (juce::Random::getSystemRandom().nextInt64())) };
         };
     }
