@@ -240,3 +240,14 @@ TEST_F (EditorExportAndDrag, OpenAudioMakesTheChosenFileTheClipUnlessATakeStarte
     choose (editor().openButton, "Open audio (up to 120 seconds)", "Open", "Third.wav", [this] { startTake(); });
     EXPECT_EQ (processor->getSamplePath(), other.getFullPathName());
 }
+
+TEST_F (EditorExportAndDrag, TheSampleFolderChooserSetsThisInstancesFolder)
+{
+    const auto picked = folder.getChildFile ("picked");
+    ASSERT_TRUE (picked.createDirectory().wasOk());
+
+    choose (editor().sampleFolderButton, "Choose the folder for recordings (for example your FL Studio project samples folder)",
+            "Open", "picked");
+    EXPECT_EQ (processor->getSampleFolder(), picked.getFullPathName());
+    EXPECT_EQ (settings.store.snapshot().recordingsFolder, folder.getFullPathName()) << "the default stays as it was";
+}
