@@ -121,6 +121,7 @@ private:
     bool engineProblemReported = false;
     bool restartable = false;
     juce::ComponentPeer* lastPeer = nullptr;
+    juce::Rectangle<int> lastVisible;
     int reseatTicks = 0;
     static constexpr int ticksToReseat = 10;
 

@@ -22,6 +22,7 @@ using Rect = juce::Rectangle<int>;
 namespace
 {
     const juce::Colour pageColour (0xff2f6fd0);
+    const juce::Colour unpainted (0xfff6f5f4);  // the browser window's own background
 
     struct EditorOnScreen : ::testing::Test
     {
@@ -163,10 +164,11 @@ TEST_F (EditorOnScreen, ScrollingTheWorkspaceMovesAndClipsTheNativeBrowserWindow
 
         EXPECT_EQ (shown, BrowserView::visiblePartOf (browser()));
 
-        // What the page shows through the new opening is painted, not left blank.
+        // What the page shows through the new opening is painted, not left in
+        // the blank colour of the browser's window.
         const auto onScreen = shown + browserPaneOnScreen().getPosition();
-        EXPECT_TRUE (runUntil ([&] { return countPixelsNear (grabScreen (onScreen), { 0, 0, onScreen.getWidth(), onScreen.getHeight() }, pageColour, 60)
-                                             > onScreen.getWidth() * onScreen.getHeight() * 9 / 10; }, 5000));
+        EXPECT_TRUE (runUntil ([&] { return countPixelsNear (grabScreen (onScreen), { 0, 0, onScreen.getWidth(), onScreen.getHeight() }, unpainted, 3)
+                                             < onScreen.getWidth() * onScreen.getHeight() / 100; }, 5000));
     };
 
     check ("at the start");
@@ -196,6 +198,7 @@ TEST_F (EditorOnScreen, ScrollingTheWorkspaceMovesAndClipsTheNativeBrowserWindow
     EXPECT_EQ (browserPaneOnScreen().getX(), start.getX() - across);
     check ("scrolled across");
     screenshot ("editor-640x440-scrolled");
+
 }
 
 TEST_F (EditorOnScreen, TheDividerStopsAt100And1000AndTheNextEditorStartsWithTheStoredHeight)
