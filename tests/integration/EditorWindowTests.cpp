@@ -408,9 +408,10 @@ TEST_F (EditorOnScreen, AFocusedInFieldIsLeftAloneAndTheDragButtonFollowsTheExpo
     EXPECT_EQ (e.selectionLabel.getText(), "Selected 1.250s / Total 2.000s  |  Alt-click: record cursor");
 
     // Switched on with only a cursor: the drag button names the selection and waits for one.
-    processor->setSelection (24000, 24000);
+    // (The click also commits the IN field, so the cursor is placed after it.)
     clickAt (e.selectionOnlyToggle.getScreenPosition() + juce::Point<int> (10, e.selectionOnlyToggle.getHeight() / 2));
     ASSERT_TRUE (e.selectionOnlyToggle.getToggleState());
+    processor->setSelection (24000, 24000);
     e.timerCallback();
     EXPECT_EQ (e.dragButton.getButtonText(), "DRAG SELECTION");
     EXPECT_EQ (e.dragButton.getProperties()["appearanceKey"].toString(), "dragSelection");
