@@ -1,6 +1,7 @@
 #include "appearance/Appearance.h"
 #include "core/JsonReader.h"
 #include "core/KorvidProcessor.h"
+#include "core/Utf8Text.h"
 #include "library/SampleCatalog.h"
 #include "library/SampleMetadata.h"
 #include "settings/SettingsMigration.h"
@@ -224,4 +225,35 @@ TEST (JsonInput, ShortcutTitlesCountEmojiAsOneCharacterEach)
     ASSERT_EQ (snapshot.bookmarks.size(), 1u);
     EXPECT_EQ (snapshot.bookmarks[0].title.length(), 100);
     EXPECT_TRUE (settings.store.removeShortcut (snapshot.bookmarks[0].id).wasOk()) << "the file still takes changes";
+}
+
+TEST (JsonInput, MalformedUtf8FromOtherProgramsBecomesReplacementCharacters)
+{
+    const struct { const char* bytes; const char* text; } cases[] = {
+        { "plain", "plain" },
+        { "caf\xc3\xa9", "caf\xc3\xa9" },
+        { "cut \xe0\xa4", "cut \xef\xbf\xbd\xef\xbf\xbd" },
+        { "\xff\xfe lead", "\xef\xbf\xbd\xef\xbf\xbd lead" },
+        { "\xed\xa0\xbd surrogate", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd surrogate" },
+        { "\xc0\xaf overlong", "\xef\xbf\xbd\xef\xbf\xbd overlong" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Utf8Text::fromBytes (c.bytes, std::strlen (c.bytes)), juce::String::fromUTF8 (c.text)) << c.bytes;
+
+    // A row that another program wrote with broken bytes reads as valid text.
+    TempFolder folder;
+    const auto wav = folder.file ("Take.wav");
+    wav.replaceWithText ("not audio");
+    ASSERT_TRUE (upsertSample (folder.get(), readSampleMetadata (wav)).isEmpty());
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ (sqlite3_open (folder.file (SampleCatalog::databaseFileName).getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+        EXPECT_EQ (sqlite3_exec (db, "UPDATE samples SET title=CAST(X'4265617420e0a4' AS TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close (db);
+    }
+    const auto page = searchCatalog (folder.get(), {}, {}, 0, false);
+    ASSERT_EQ (page.entries.size(), 1u);
+    EXPECT_EQ (page.entries[0].title, juce::String::fromUTF8 ("Beat \xef\xbf\xbd\xef\xbf\xbd"));
+    EXPECT_EQ (page.entries[0].title.substring (0, 4), "Beat");
 }
