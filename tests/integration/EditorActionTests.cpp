@@ -481,3 +481,22 @@ TEST_F (EditorActions, CopyPasteAndTheRecordCursorSayWhatToDoNext)
     EXPECT_EQ (processor->getStatusText(),
                "Click the waveform to place the recording cursor. Record inserts new audio there.");
 }
+
+TEST_F (EditorActions, EditShortcutFromTheMenuChangesTheStoredShortcut)
+{
+    ASSERT_TRUE (settings.store.addShortcut ("Old name", server.url ("/index.html")).wasOk());
+    menu (1);
+    editor().menuItemSelected (MenuIds::editShortcut, 1);
+
+    juce::Component* window = nullptr;
+    ASSERT_TRUE (runUntil ([&] { return (window = desktop::findWindow ("Edit shortcut")) != nullptr && window->isShowing(); }));
+    desktop::settle (300);
+    auto* panel = dynamic_cast<juce::DialogWindow*> (window)->getContentComponent();
+    desktop::click (*panel->findChildWithID ("bookmark-name"));
+    desktop::pressKeys ("ctrl+a");
+    desktop::typeText ("New name");
+    desktop::click (*panel->findChildWithID ("bookmark-save"));
+    ASSERT_TRUE (runUntil ([&] { return desktop::findWindow ("Edit shortcut") == nullptr; }));
+
+    EXPECT_TRUE (describe (menu (1)).contains ("1000 New name"));
+}
