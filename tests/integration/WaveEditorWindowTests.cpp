@@ -329,10 +329,7 @@ TEST_F (WaveEditorWindow, ADoubleClickSelectsTheWholeClip)
 {
     clip.setSelection (30000, 30000);
     ASSERT_TRUE (pointerArrives (editor, input, 700));
-    input.press();
-    input.release();
-    input.press();
-    input.release();
+    input.doubleClick();
     ASSERT_TRUE (runUntil ([this] { return clip.selection == ClipSelection { 0, clipFrames }; }, 5000));
     EXPECT_GT (selectionChanges, 0);
 }

@@ -48,6 +48,17 @@ namespace testing_support
         XSync (asDisplay (display), False);
     }
 
+    void Pointer::doubleClick (int button)
+    {
+        if (display == nullptr)
+            return;
+
+        for (auto down : { True, False, True, False })
+            XTestFakeButtonEvent (asDisplay (display), (unsigned int) button, down, CurrentTime);
+
+        XSync (asDisplay (display), False);
+    }
+
     void Pointer::holdKey (unsigned long keySym)
     {
         if (display == nullptr)

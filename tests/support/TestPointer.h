@@ -24,6 +24,11 @@ namespace testing_support
         void press (int button = 1);
         void release (int button = 1);
 
+        /** Two clicks sent together, so that a busy machine cannot stretch the
+            time between them past the double-click interval.
+        */
+        void doubleClick (int button = 1);
+
         /** Holds or lets go of a key named by its X key symbol (XK_Alt_L,
             XK_Control_L), for gestures made with a modifier held.
         */
