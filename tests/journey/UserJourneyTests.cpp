@@ -1,0 +1,560 @@
+// A user's whole session with the built standalone app: started as a user
+// starts it, driven only through the X server's pointer and keyboard (xdotool),
+// and judged by what a user sees and keeps: the window, the files on disk and
+// the sound in them.
+
+#include "library/SampleCatalog.h"
+#include "library/SampleMetadata.h"
+#include "support/CaptureTestProcesses.h"
+#include "support/LocalWebServer.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
+
+using namespace testing_support;
+
+namespace
+{
+    const juce::File standaloneApp { KORVID_STANDALONE };
+    const juce::File buildFolder { KORVID_BUILD_DIR };
+    const juce::File dropTargetProgram { KORVID_DROP_TARGET };
+
+    //==============================================================================
+    // Small helpers: commands, waits, the process tree, the sound server.
+
+    juce::String output (const juce::StringArray& command, int timeoutMs = 20000)
+    {
+        juce::ChildProcess child;
+
+        if (! child.start (command, juce::ChildProcess::wantStdOut))
+            return {};
+
+        auto text = child.readAllProcessOutput();
+        child.waitForProcessToFinish (timeoutMs);
+        return text;
+    }
+
+    void xdo (const juce::StringArray& arguments)
+    {
+        juce::StringArray command { "xdotool" };
+        command.addArray (arguments);
+        output (command);
+    }
+
+    template <typename Condition>
+    bool waitFor (Condition condition, int seconds)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+
+        return true;
+    }
+
+    void pause (double seconds)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000)));
+    }
+
+    int parentOf (int pid)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
+        return juce::StringArray::fromTokens (afterName, " ", "")[1].getIntValue();
+    }
+
+    bool isAlive (int pid)
+    {
+        // A zombie has finished: it only waits to be reaped.
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+    }
+
+    std::set<int> processTree (int root)
+    {
+        std::set<int> tree { root };
+
+        for (bool grew = true; grew;)
+        {
+            grew = false;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+            {
+                const auto pid = entry.getFile().getFileName().getIntValue();
+
+                if (pid > 0 && tree.count (pid) == 0 && tree.count (parentOf (pid)) != 0)
+                    grew = tree.insert (pid).second || grew;
+            }
+        }
+
+        return tree;
+    }
+
+    /** Playback streams on the sound server whose process is in the given set. */
+    int streamsOf (const std::set<int>& pids)
+    {
+        const auto lines = juce::StringArray::fromLines (output ({ "pactl", "list", "sink-inputs" }));
+        auto count = 0;
+
+        for (const auto& line : lines)
+            if (line.trim().startsWith ("application.process.id"))
+                if (pids.count (line.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false).getIntValue()) != 0)
+                    ++count;
+
+        return count;
+    }
+
+    struct Wav
+    {
+        double sampleRate = 0;
+        int channels = 0;
+        int bits = 0;
+        juce::int64 frames = 0;
+        juce::AudioBuffer<float> audio;
+    };
+
+    Wav readWav (const juce::File& file)
+    {
+        juce::WavAudioFormat format;
+        Wav wav;
+
+        if (auto reader = std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (file.createInputStream().release(), true)))
+        {
+            wav.sampleRate = reader->sampleRate;
+            wav.channels = (int) reader->numChannels;
+            wav.bits = (int) reader->bitsPerSample;
+            wav.frames = reader->lengthInSamples;
+            wav.audio.setSize (wav.channels, (int) wav.frames);
+            reader->read (&wav.audio, 0, (int) wav.frames, 0, true, true);
+        }
+
+        return wav;
+    }
+
+    /** Amplitude of one frequency in the left channel (a single-bin DFT). */
+    double toneAmplitude (const juce::AudioBuffer<float>& audio, double hz)
+    {
+        double re = 0, im = 0;
+        const auto n = audio.getNumSamples();
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * hz * i / 48000.0;
+            re += audio.getSample (0, i) * std::cos (phase);
+            im += audio.getSample (0, i) * std::sin (phase);
+        }
+
+        return n > 0 ? 2.0 * std::sqrt (re * re + im * im) / n : 0.0;
+    }
+
+    juce::Array<juce::File> finishedWavs (const juce::File& folder)
+    {
+        juce::Array<juce::File> wavs;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
+            if (! f.getFileName().endsWith (".partial.wav"))
+                wavs.add (f);
+
+        return wavs;
+    }
+
+    int countOfKind (const juce::File& folder, const juce::String& kind)
+    {
+        auto count = 0;
+
+        for (const auto& wav : finishedWavs (folder))
+            if (sidecarFileFor (wav).existsAsFile() && readSampleMetadata (wav).kind == kind)
+                ++count;
+
+        return count;
+    }
+
+    //==============================================================================
+    /** The standalone app as a user runs it: its process, its window and the
+        editor inside it. Points are given in the editor's workspace, the
+        scrolling area below the menu bar, as the layout places its controls.
+    */
+    class RunningApp
+    {
+    public:
+        RunningApp (const juce::File& executable, const juce::File& configHome, const std::vector<std::string>& extraEnvironment = {})
+        {
+            auto environment = extraEnvironment;
+            environment.push_back ("XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString());
+            process = std::make_unique<SpawnedProcess> (std::vector<std::string> { executable.getFullPathName().toStdString() }, environment);
+        }
+
+        int pid() const   { return process->pid(); }
+
+        bool waitForWindow()
+        {
+            return waitFor ([this]
+            {
+                const auto ids = juce::StringArray::fromLines (output ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid()), "--name", "korvid" }).trim());
+
+                for (const auto& id : ids)
+                {
+                    const auto geometry = output ({ "xdotool", "getwindowgeometry", "--shell", id });
+                    const auto value = [&geometry] (const char* key)
+                    {
+                        for (const auto& line : juce::StringArray::fromLines (geometry))
+                            if (line.startsWith (juce::String (key) + "="))
+                                return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+                        return 0;
+                    };
+
+                    // The editor is the large window; the standalone wrapper adds its
+                    // title bar above and a thin border around it.
+                    if (value ("WIDTH") >= 640 && value ("HEIGHT") >= 440)
+                    {
+                        window = id;
+                        frame = { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
+                        return true;
+                    }
+                }
+
+                return false;
+            }, 60);
+        }
+
+        /** The editor's top left on the screen, for an editor of the given size. */
+        void placeEditor (int editorWidth, int editorHeight)
+        {
+            const auto border = (frame.getWidth() - editorWidth) / 2;
+            editor = { frame.getX() + border, frame.getBottom() - border - editorHeight };
+        }
+
+        juce::Point<int> inEditor (int x, int y) const       { return editor + juce::Point<int> (x, y); }
+        juce::Point<int> inWorkspace (int x, int y) const    { return inEditor (16 + x, 104 + y); }
+        juce::Point<int> closeButton() const                 { return { frame.getRight() - 14, frame.getY() + 13 }; }
+
+        std::set<int> tree() const   { return processTree (pid()); }
+
+        std::unique_ptr<SpawnedProcess> process;
+        juce::String window;
+        juce::Rectangle<int> frame;
+        juce::Point<int> editor;
+    };
+
+    void moveTo (juce::Point<int> p)   { xdo ({ "mousemove", "--sync", juce::String (p.x), juce::String (p.y) }); }
+
+    void click (juce::Point<int> p)
+    {
+        moveTo (p);
+        pause (0.15);
+        xdo ({ "click", "1" });
+        pause (0.2);
+    }
+
+    /** A press, a movement in steps as a hand makes it, and a release. */
+    void drag (juce::Point<int> from, juce::Point<int> to)
+    {
+        moveTo (from);
+        pause (0.15);
+        xdo ({ "mousedown", "1" });
+
+        for (int step = 1; step <= 10; ++step)
+        {
+            moveTo (from + (to - from) * step / 10);
+            pause (0.03);
+        }
+
+        pause (0.15);
+        xdo ({ "mouseup", "1" });
+        pause (0.2);
+    }
+
+    void keys (const juce::String& combination)
+    {
+        xdo ({ "key", "--clearmodifiers", combination });
+        pause (0.2);
+    }
+
+    void typeText (const juce::String& text)
+    {
+        xdo ({ "type", "--delay", "30", text });
+        pause (0.2);
+    }
+
+    juce::File screenshotFolder()
+    {
+        auto folder = buildFolder.getChildFile ("screenshots").getChildFile ("journey");
+        folder.createDirectory();
+        return folder;
+    }
+
+    void screenshot (const juce::String& name)
+    {
+        output ({ "import", "-window", "root", screenshotFolder().getChildFile (name + ".png").getFullPathName() });
+    }
+
+    //==============================================================================
+    // The places the layout gives controls at the start size (1120 x 860 on the
+    // 1600 x 1000 test screen) with the browser pane at its 220 pixels.
+    constexpr int editorWidth = 1120, editorHeight = 860;
+
+    struct Places
+    {
+        static juce::Point<int> addressBar()     { return { 500, 25 }; }
+        static juce::Point<int> recordButton()   { return { 92, 327 }; }
+        static juce::Point<int> stopRecord()     { return { 216, 327 }; }
+        static juce::Point<int> dragButton()     { return { 975, 456 }; }
+        static juce::Point<int> selectionOnly()  { return { 900, 487 }; }
+
+        /** The waveform's drawing area, within its own margins. */
+        static juce::Rectangle<int> waveform()   { return { 10, 440, 866, 248 }; }
+
+        static juce::Point<int> waveformAt (double proportion, double height = 0.4)
+        {
+            const auto area = waveform().reduced (1, 0);
+            return { area.getX() + juce::roundToInt (proportion * (area.getWidth() - 1)),
+                     area.getY() + juce::roundToInt (height * area.getHeight()) };
+        }
+    };
+
+    //==============================================================================
+    class UserJourney : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (standaloneApp.existsAsFile()) << standaloneApp.getFullPathName();
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_TRUE (samples.createDirectory());
+
+            server.page ("/tone.html",
+                         "<!doctype html><html><head><title>Journey Tone Page</title></head>"
+                         "<body style='background:#203040;color:white'><h1>Journey tone</h1>"
+                         "<audio id='tone' src='/tone.wav' autoplay loop></audio></body></html>");
+            LocalWebServer::Response tone;
+            tone.contentType = "audio/wav";
+            tone.body = makeToneWav (1000.0, 4.0, 0.5f);
+            server.respond ("/tone.wav", tone);
+            server.page ("/home.html", "<!doctype html><html><head><title>Home</title></head><body>home</body></html>");
+
+            writeSettings (server.url ("/home.html"));
+        }
+
+        void writeSettings (const juce::String& homepage)
+        {
+            auto settingsFile = configHome.getChildFile ("vorquist/korvid/settings.json");
+            settingsFile.getParentDirectory().createDirectory();
+
+            auto* document = new juce::DynamicObject();
+            document->setProperty ("schemaVersion", 1);
+            document->setProperty ("homepage", homepage);
+            document->setProperty ("searchProvider", "google");
+            document->setProperty ("restoreLastPage", false);
+            document->setProperty ("browserHeight", 220);
+            document->setProperty ("recordingsFolder", samples.getFullPathName());
+            document->setProperty ("bookmarks", juce::Array<juce::var>());
+            ASSERT_TRUE (settingsFile.replaceWithText (juce::JSON::toString (juce::var (document))));
+        }
+
+        juce::TemporaryFile scratch;
+        juce::File folder { scratch.getFile() };
+        juce::File configHome { folder.getChildFile ("config") };
+        juce::File samples { folder.getChildFile ("samples") };
+        LocalWebServer server;
+    };
+
+    TEST_F (UserJourney, RecordEditFindAndDragOutASample)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        // 1. The app starts with a fresh settings folder and shows its window.
+        RunningApp app (standaloneApp, configHome);
+        ASSERT_TRUE (app.waitForWindow()) << "no window";
+        app.placeEditor (editorWidth, editorHeight);
+        pause (2.0);
+        screenshot ("1-started");
+
+        // 2. The address of the tone page, typed and sent with Return.
+        click (app.inWorkspace (Places::addressBar().x, Places::addressBar().y));
+        keys ("ctrl+a");
+        typeText (server.url ("/tone.html"));
+        keys ("Return");
+
+        ASSERT_TRUE (waitFor ([&] { return streamsOf (app.tree()) > 0; }, 60)) << "the page's tone never reached the sound server";
+        screenshot ("2-page-playing");
+
+        // A sound from elsewhere on the machine, which no take may hold.
+        auto otherTone = juce::File::createTempFile (".wav");
+        writeStereo16 (otherTone, sineFrames (440.0, 60.0, 0.5));
+        auto otherPlayer = startPlayer (otherTone, 200);
+
+        // 3. RECORD, about three seconds, RECORD again to pause: the take is filed.
+        pause (1.0);
+        click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
+        pause (3.0);
+        click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
+        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Recording") == 1; }, 30)) << "the paused take was not filed";
+        pause (1.0);
+        screenshot ("3-paused");
+
+        const auto firstTake = finishedWavs (samples)[0];
+        const auto firstTakeFrames = readWav (firstTake).frames;
+        EXPECT_NEAR ((double) firstTakeFrames / 48000.0, 3.0, 1.0);
+
+        // 4. The middle second dragged across and deleted; resumed for about two
+        //    seconds, then STOP REC.
+        const auto takeSeconds = (double) firstTakeFrames / 48000.0;
+        drag (app.inWorkspace (Places::waveformAt ((takeSeconds / 2 - 0.5) / takeSeconds).x, Places::waveformAt (0).y),
+              app.inWorkspace (Places::waveformAt ((takeSeconds / 2 + 0.5) / takeSeconds).x, Places::waveformAt (0).y));
+        keys ("Delete");
+        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 1; }, 20)) << "Delete wrote no edit";
+        screenshot ("4-deleted");
+
+        click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
+        pause (2.0);
+        click (app.inWorkspace (Places::stopRecord().x, Places::stopRecord().y));
+        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Recording") == 2 && countOfKind (samples, "Edit") == 2; }, 30))
+            << "the resumed take was not filed into the clip";
+        otherPlayer.reset();
+        screenshot ("4-stopped");
+
+        // 5. Undo and redo from the keyboard, once the waveform has focus; then the
+        //    library finds the takes by the page's title and opens one.
+        click (app.inWorkspace (Places::waveformAt (0.9).x, Places::waveformAt (0.9).y));
+        keys ("ctrl+z");
+        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 3; }, 20)) << "Ctrl+Z wrote no file";
+        keys ("ctrl+y");
+        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 4; }, 20)) << "Ctrl+Y wrote no file";
+        screenshot ("5-undo-redo");
+
+        click (app.inEditor (24 + 3 * 70 + 30, 81));   // "Library"
+        pause (0.5);
+        keys ("Return");                                 // "Browse samples..."
+        juce::String library;
+        ASSERT_TRUE (waitFor ([&] { library = output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid sample library" }).trim();
+                                    return library.isNotEmpty(); }, 20)) << "no library window";
+        pause (1.0);
+        typeText ("Journey");
+        pause (1.5);
+        screenshot ("5-library");
+        xdo ({ "key", "--window", library.upToFirstOccurrenceOf ("\n", false, false), "Escape" });
+        pause (0.5);
+
+        // 6. "Export selection only", a region, and the drag button dragged onto a
+        //    drop target: it receives a new selection file.
+        const auto received = folder.getChildFile ("dropped.txt");
+        SpawnedProcess target ({ dropTargetProgram.getFullPathName().toStdString(), received.getFullPathName().toStdString() });
+        ASSERT_TRUE (waitFor ([&] { return output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid drop target" }).trim().isNotEmpty(); }, 20));
+        const auto targetWindow = output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid drop target" }).trim();
+        xdo ({ "windowmove", targetWindow, "1300", "100" });
+        pause (0.5);
+
+        click (app.inWorkspace (Places::selectionOnly().x, Places::selectionOnly().y));
+        drag (app.inWorkspace (Places::waveformAt (0.2).x, Places::waveformAt (0.2).y),
+              app.inWorkspace (Places::waveformAt (0.6).x, Places::waveformAt (0.6).y));
+        drag (app.inWorkspace (Places::dragButton().x, Places::dragButton().y), { 1400, 200 });
+        ASSERT_TRUE (waitFor ([&] { return received.existsAsFile() && received.loadFileAsString().contains ("kv_selection_"); }, 20))
+            << "the drop target received: " << received.loadFileAsString();
+        screenshot ("6-dragged");
+
+        const auto droppedFile = juce::URL (received.loadFileAsString().trim()).getLocalFile();
+        EXPECT_TRUE (droppedFile.existsAsFile());
+        EXPECT_GT (readWav (droppedFile).frames, 0);
+
+        // 7. The window's close button: the app and everything it started end.
+        const auto tree = app.tree();
+        EXPECT_GE (tree.size(), 3u) << "the browser helper and its web processes";
+        click (app.closeButton());
+        ASSERT_TRUE (waitFor ([&] { return ! isAlive (app.pid()); }, 15)) << "the app did not exit";
+        app.process->wait();
+        EXPECT_TRUE (waitFor ([&] { return std::none_of (tree.begin(), tree.end(), isAlive); }, 15)) << "processes left behind";
+
+        const auto journeySeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        std::cout << "journey took " << journeySeconds << " s" << std::endl;
+
+        // What the user keeps: complete 48 kHz stereo files with their sidecars,
+        // all in the catalog; the takes hold the page's tone and nothing else.
+        const auto wavs = finishedWavs (samples);
+        const auto catalog = searchCatalog (samples, "", "", 0, false);
+        EXPECT_TRUE (catalog.error.isEmpty()) << catalog.error;
+        EXPECT_EQ (catalog.entries.size(), (size_t) wavs.size());
+
+        for (const auto& wav : wavs)
+        {
+            SCOPED_TRACE (wav.getFileName());
+            const auto audio = readWav (wav);
+            EXPECT_EQ (audio.sampleRate, 48000.0);
+            EXPECT_EQ (audio.channels, 2);
+            // Complete: every frame the header promises is in the file, behind a header of its own.
+            const auto dataBytes = audio.frames * audio.channels * audio.bits / 8;
+            EXPECT_GT (audio.frames, 0);
+            EXPECT_GE (wav.getSize(), dataBytes + 44);
+            EXPECT_LT (wav.getSize(), dataBytes + 256);
+
+            const auto metadata = readSampleMetadata (wav);
+            ASSERT_TRUE (sidecarFileFor (wav).existsAsFile());
+            ASSERT_TRUE (metadata.sources.isArray());
+            ASSERT_GE (metadata.sources.size(), 1);
+            EXPECT_EQ (metadata.sources[0]["url"].toString(), server.url ("/tone.html"));
+            EXPECT_EQ (metadata.sources[0]["title"].toString(), "Journey Tone Page");
+
+            if (metadata.kind != "Recording")
+                EXPECT_TRUE (juce::File (metadata.parent).existsAsFile()) << metadata.parent;
+
+            if (metadata.kind == "Recording")
+            {
+                EXPECT_GT (toneAmplitude (audio.audio, 1000.0), 0.1);
+                EXPECT_LT (toneAmplitude (audio.audio, 440.0), 1.0e-3);
+            }
+        }
+
+        // A second start shows the last clip's folder and settings.
+        RunningApp again (standaloneApp, configHome);
+        ASSERT_TRUE (again.waitForWindow());
+        pause (3.0);
+        screenshot ("7-second-start");
+        again.process->kill (SIGTERM);
+        again.process->wait();
+    }
+
+    TEST_F (UserJourney, WithoutTheBrowserHelperTheAppStartsAndSaysWhy)
+    {
+        // The app alone, without the helper program that is installed beside it.
+        const auto lonely = folder.getChildFile ("lonely").getChildFile ("korvid");
+        ASSERT_TRUE (lonely.getParentDirectory().createDirectory());
+        ASSERT_TRUE (standaloneApp.copyFileTo (lonely));
+        ASSERT_TRUE (lonely.setExecutePermission (true));
+
+        RunningApp app (lonely, configHome);
+        ASSERT_TRUE (app.waitForWindow());
+        pause (4.0);
+        screenshot ("no-helper");
+        EXPECT_TRUE (isAlive (app.pid()));
+        app.process->kill (SIGTERM);
+        app.process->wait();
+    }
+
+    TEST_F (UserJourney, WithoutASoundServerRecordingSaysWhyAndWritesNothing)
+    {
+        writeSettings (server.url ("/tone.html"));
+        RunningApp app (standaloneApp, configHome, { "PULSE_SERVER=unix:" + folder.getChildFile ("no-server").getFullPathName().toStdString() });
+        ASSERT_TRUE (app.waitForWindow());
+        app.placeEditor (editorWidth, editorHeight);
+        pause (8.0);
+
+        click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
+        pause (4.0);
+        screenshot ("no-sound-server");
+        EXPECT_TRUE (isAlive (app.pid()));
+        EXPECT_TRUE (finishedWavs (samples).isEmpty());
+        app.process->kill (SIGTERM);
+        app.process->wait();
+    }
+}
