@@ -6,6 +6,7 @@
 #include "library/SampleCatalog.h"
 #include "library/SampleMetadata.h"
 #include "support/CaptureTestProcesses.h"
+#include "support/DropTargetWindow.h"
 #include "support/LocalWebServer.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +301,18 @@ namespace
         output ({ "import", "-window", "root", screenshotFolder().getChildFile (name + ".png").getFullPathName() });
     }
 
+    /** The text a user reads in a part of the screen (OCR of a 3x enlargement). */
+    juce::String readScreen (juce::Rectangle<int> area)
+    {
+        const auto picture = juce::File::createTempFile (".png");
+        output ({ "import", "-window", "root", "-crop",
+                  juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
+                  "-resize", "300%", picture.getFullPathName() });
+        const auto text = output ({ "tesseract", picture.getFullPathName(), "-" });
+        picture.deleteFile();
+        return text.replace ("\n", " ");
+    }
+
     //==============================================================================
     // The places the layout gives controls at the start size (1120 x 860 on the
     // 1600 x 1000 test screen) with the browser pane at its 220 pixels.
@@ -449,22 +462,19 @@ namespace
 
         // 6. "Export selection only", a region, and the drag button dragged onto a
         //    drop target: it receives a new selection file.
-        const auto received = folder.getChildFile ("dropped.txt");
-        SpawnedProcess target ({ dropTargetProgram.getFullPathName().toStdString(), received.getFullPathName().toStdString() });
-        ASSERT_TRUE (waitFor ([&] { return output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid drop target" }).trim().isNotEmpty(); }, 20));
-        const auto targetWindow = output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid drop target" }).trim();
-        xdo ({ "windowmove", targetWindow, "1300", "100" });
-        pause (0.5);
+        DropTargetWindow target (dropTargetProgram.getFullPathName(), { 1250, 120 });
+        const auto targetPlace = target.waitUntilShown();
+        ASSERT_FALSE (targetPlace.isEmpty()) << "no drop target";
 
         click (app.inWorkspace (Places::selectionOnly().x, Places::selectionOnly().y));
         drag (app.inWorkspace (Places::waveformAt (0.2).x, Places::waveformAt (0.2).y),
               app.inWorkspace (Places::waveformAt (0.6).x, Places::waveformAt (0.6).y));
-        drag (app.inWorkspace (Places::dragButton().x, Places::dragButton().y), { 1400, 200 });
-        ASSERT_TRUE (waitFor ([&] { return received.existsAsFile() && received.loadFileAsString().contains ("kv_selection_"); }, 20))
-            << "the drop target received: " << received.loadFileAsString();
+        drag (app.inWorkspace (Places::dragButton().x, Places::dragButton().y), targetPlace.getCentre());
+        ASSERT_TRUE (waitFor ([&] { return target.droppedUris().size() > 0; }, 20)) << "nothing was dropped";
         screenshot ("6-dragged");
 
-        const auto droppedFile = juce::URL (received.loadFileAsString().trim()).getLocalFile();
+        const auto droppedFile = juce::URL (target.droppedUris()[0]).getLocalFile();
+        EXPECT_TRUE (droppedFile.getFileName().startsWith ("kv_selection_")) << droppedFile.getFullPathName();
         EXPECT_TRUE (droppedFile.existsAsFile());
         EXPECT_GT (readWav (droppedFile).frames, 0);
 
