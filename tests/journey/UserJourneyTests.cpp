@@ -249,7 +249,7 @@ namespace
         juce::Point<int> editor;
     };
 
-    void moveTo (juce::Point<int> p)   { xdo ({ "mousemove", "--sync", juce::String (p.x), juce::String (p.y) }); }
+    void moveTo (juce::Point<int> p)   { xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) }); pause (0.05); }
 
     void click (juce::Point<int> p)
     {
