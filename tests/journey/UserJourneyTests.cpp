@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -190,11 +191,11 @@ namespace
     class RunningApp
     {
     public:
-        RunningApp (const juce::File& executable, const juce::File& configHome, const std::vector<std::string>& extraEnvironment = {})
+        RunningApp (const juce::File& executable, const juce::File& home, const std::vector<std::string>& extraEnvironment = {})
         {
-            auto environment = extraEnvironment;
-            environment.push_back ("XDG_CONFIG_HOME=" + configHome.getFullPathName().toStdString());
-            process = std::make_unique<SpawnedProcess> (std::vector<std::string> { executable.getFullPathName().toStdString() }, environment);
+            // A home of its own: a fresh settings folder, as on a first start.
+            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            process = std::make_unique<SpawnedProcess> (std::vector<std::string> { executable.getFullPathName().toStdString() }, extraEnvironment);
         }
 
         int pid() const   { return process->pid(); }
@@ -242,6 +243,16 @@ namespace
         juce::Point<int> closeButton() const                 { return { frame.getRight() - 14, frame.getY() + 13 }; }
 
         std::set<int> tree() const   { return processTree (pid()); }
+
+        /** The browser's processes: the app's tree without the app, whose own
+            output (the standalone's audio device) is a stream of its own.
+        */
+        std::set<int> browserTree() const
+        {
+            auto pids = tree();
+            pids.erase (pid());
+            return pids;
+        }
 
         std::unique_ptr<SpawnedProcess> process;
         juce::String window;
@@ -362,7 +373,7 @@ namespace
 
         void writeSettings (const juce::String& homepage)
         {
-            auto settingsFile = configHome.getChildFile ("vorquist/korvid/settings.json");
+            auto settingsFile = home.getChildFile (".config/vorquist/korvid/settings.json");
             settingsFile.getParentDirectory().createDirectory();
 
             auto* document = new juce::DynamicObject();
@@ -378,7 +389,7 @@ namespace
 
         juce::TemporaryFile scratch;
         juce::File folder { scratch.getFile() };
-        juce::File configHome { folder.getChildFile ("config") };
+        juce::File home { folder.getChildFile ("home") };
         juce::File samples { folder.getChildFile ("samples") };
         LocalWebServer server;
     };
@@ -388,7 +399,7 @@ namespace
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
         // 1. The app starts with a fresh settings folder and shows its window.
-        RunningApp app (standaloneApp, configHome);
+        RunningApp app (standaloneApp, home);
         ASSERT_TRUE (app.waitForWindow()) << "no window";
         app.placeEditor (editorWidth, editorHeight);
         pause (2.0);
@@ -400,7 +411,7 @@ namespace
         typeText (server.url ("/tone.html"));
         keys ("Return");
 
-        ASSERT_TRUE (waitFor ([&] { return streamsOf (app.tree()) > 0; }, 60)) << "the page's tone never reached the sound server";
+        ASSERT_TRUE (waitFor ([&] { return streamsOf (app.browserTree()) > 0; }, 60)) << "the page's tone never reached the sound server";
         screenshot ("2-page-playing");
 
         // A sound from elsewhere on the machine, which no take may hold.
@@ -526,7 +537,7 @@ namespace
         }
 
         // A second start shows the last clip's folder and settings.
-        RunningApp again (standaloneApp, configHome);
+        RunningApp again (standaloneApp, home);
         ASSERT_TRUE (again.waitForWindow());
         pause (3.0);
         screenshot ("7-second-start");
@@ -542,7 +553,7 @@ namespace
         ASSERT_TRUE (standaloneApp.copyFileTo (lonely));
         ASSERT_TRUE (lonely.setExecutePermission (true));
 
-        RunningApp app (lonely, configHome);
+        RunningApp app (lonely, home);
         ASSERT_TRUE (app.waitForWindow());
         pause (4.0);
         screenshot ("no-helper");
@@ -554,7 +565,7 @@ namespace
     TEST_F (UserJourney, WithoutASoundServerRecordingSaysWhyAndWritesNothing)
     {
         writeSettings (server.url ("/tone.html"));
-        RunningApp app (standaloneApp, configHome, { "PULSE_SERVER=unix:" + folder.getChildFile ("no-server").getFullPathName().toStdString() });
+        RunningApp app (standaloneApp, home, { "PULSE_SERVER=unix:" + folder.getChildFile ("no-server").getFullPathName().toStdString() });
         ASSERT_TRUE (app.waitForWindow());
         app.placeEditor (editorWidth, editorHeight);
         pause (8.0);
