@@ -240,6 +240,7 @@ namespace
 
         juce::Point<int> inEditor (int x, int y) const       { return editor + juce::Point<int> (x, y); }
         juce::Point<int> inWorkspace (int x, int y) const    { return inEditor (16 + x, 104 + y); }
+        juce::Rectangle<int> inWorkspace (juce::Rectangle<int> r) const   { return r + inWorkspace (0, 0); }
         juce::Point<int> closeButton() const                 { return { frame.getRight() - 14, frame.getY() + 13 }; }
 
         std::set<int> tree() const   { return processTree (pid()); }
@@ -336,6 +337,11 @@ namespace
         static juce::Point<int> stopRecord()     { return { 216, 327 }; }
         static juce::Point<int> dragButton()     { return { 975, 456 }; }
         static juce::Point<int> selectionOnly()  { return { 900, 487 }; }
+
+        static juce::Rectangle<int> messageLine()  { return { 8, 284, 1064, 24 }; }
+        static juce::Rectangle<int> statusLine()   { return { 480, 308, 452, 38 }; }
+        static juce::Rectangle<int> sampleLine()   { return { 8, 346, 1064, 30 }; }
+        static juce::Rectangle<int> folderLine()   { return { 8, 690, 870, 26 }; }
 
         /** The waveform's drawing area, within its own margins. */
         static juce::Rectangle<int> waveform()   { return { 10, 440, 866, 248 }; }
@@ -536,10 +542,31 @@ namespace
             }
         }
 
-        // A second start shows the last clip's folder and settings.
+        // The state the app kept on closing names the last clip and its folder,
+        // and a second start shows them.
+        juce::String keptState;
+
+        for (const auto& f : home.findChildFiles (juce::File::findFiles, true, "*.settings"))
+        {
+            juce::MemoryBlock state;
+
+            if (auto xml = juce::parseXML (f))
+                for (auto* value : xml->getChildIterator())
+                    if (value->getStringAttribute ("name") == "filterState" && state.fromBase64Encoding (value->getStringAttribute ("val")))
+                        keptState = state.toString();
+        }
+
+        const auto kept = juce::JSON::parse (keptState);
+        const juce::File lastSample (kept["sample"].toString());
+        EXPECT_TRUE (lastSample.existsAsFile()) << keptState;
+        EXPECT_EQ (kept["folder"].toString(), samples.getFullPathName());
+
         RunningApp again (standaloneApp, home);
         ASSERT_TRUE (again.waitForWindow());
-        pause (3.0);
+        again.placeEditor (editorWidth, editorHeight);
+        EXPECT_TRUE (waitFor ([&] { return readScreen (again.inWorkspace (Places::sampleLine())).contains (lastSample.getFileNameWithoutExtension().substring (0, 12)); }, 30))
+            << readScreen (again.inWorkspace (Places::sampleLine()));
+        EXPECT_TRUE (readScreen (again.inWorkspace (Places::folderLine())).contains (samples.getFileName()));
         screenshot ("7-second-start");
         again.process->kill (SIGTERM);
         again.process->wait();
@@ -555,7 +582,9 @@ namespace
 
         RunningApp app (lonely, home);
         ASSERT_TRUE (app.waitForWindow());
-        pause (4.0);
+        app.placeEditor (editorWidth, editorHeight);
+        EXPECT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("Could not start WebKitGTK"); }, 30))
+            << readScreen (app.inWorkspace (Places::messageLine()));
         screenshot ("no-helper");
         EXPECT_TRUE (isAlive (app.pid()));
         app.process->kill (SIGTERM);
@@ -568,10 +597,13 @@ namespace
         RunningApp app (standaloneApp, home, { "PULSE_SERVER=unix:" + folder.getChildFile ("no-server").getFullPathName().toStdString() });
         ASSERT_TRUE (app.waitForWindow());
         app.placeEditor (editorWidth, editorHeight);
-        pause (8.0);
+        ASSERT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("ready"); }, 60))
+            << readScreen (app.inWorkspace (Places::messageLine()));
+        pause (1.0);
 
         click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
-        pause (4.0);
+        EXPECT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::statusLine())).contains ("PulseAudio or PipeWire"); }, 30))
+            << readScreen (app.inWorkspace (Places::statusLine()));
         screenshot ("no-sound-server");
         EXPECT_TRUE (isAlive (app.pid()));
         EXPECT_TRUE (finishedWavs (samples).isEmpty());
