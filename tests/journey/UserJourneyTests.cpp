@@ -370,7 +370,7 @@ namespace
                          "<audio id='tone' src='/tone.wav' autoplay loop></audio></body></html>");
             LocalWebServer::Response tone;
             tone.contentType = "audio/wav";
-            tone.body = makeToneWav (1000.0, 4.0, 0.5f);
+            tone.body = makeToneWav (1000.0, 60.0, 0.5f);
             server.respond ("/tone.wav", tone);
             server.page ("/home.html", "<!doctype html><html><head><title>Home</title></head><body>home</body></html>");
 
@@ -464,18 +464,38 @@ namespace
         ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 4; }, 20)) << "Ctrl+Y wrote no file";
         screenshot ("5-undo-redo");
 
-        click (app.inEditor (24 + 3 * 70 + 30, 81));   // "Library"
-        pause (0.5);
-        keys ("Return");                                 // "Browse samples..."
+        click (app.inEditor (325, 81));   // the menu bar's "Library"
+        pause (0.8);
+        click (app.inEditor (365, 110));  // its one item, "Browse samples..."
         juce::String library;
         ASSERT_TRUE (waitFor ([&] { library = output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid sample library" }).trim();
                                     return library.isNotEmpty(); }, 20)) << "no library window";
         pause (1.0);
-        typeText ("Journey");
-        pause (1.5);
+        const auto libraryWindow = library.upToFirstOccurrenceOf ("\n", false, false);
+        const auto libraryPlace = [&]
+        {
+            const auto geometry = juce::StringArray::fromLines (output ({ "xdotool", "getwindowgeometry", "--shell", libraryWindow }));
+            return juce::Point<int> (geometry[1].fromFirstOccurrenceOf ("=", false, false).getIntValue(),
+                                     geometry[2].fromFirstOccurrenceOf ("=", false, false).getIntValue());
+        }();
+
+        click (libraryPlace + juce::Point<int> (268, 59));   // the search field
+        typeText ("Journey Tone");
+        const auto listed = [&] { return readScreen ({ libraryPlace.x, libraryPlace.y + 90, 700, 300 }); };
+        EXPECT_TRUE (waitFor ([&] { return listed().contains ("Recording") && listed().contains ("Edit"); }, 20)) << listed();
         screenshot ("5-library");
-        xdo ({ "key", "--window", library.upToFirstOccurrenceOf ("\n", false, false), "Escape" });
-        pause (0.5);
+
+        // The oldest row, the first take, opened with a double click.
+        const auto rows = countOfKind (samples, "Recording") + countOfKind (samples, "Edit");
+        moveTo (libraryPlace + juce::Point<int> (84, 137 + 48 * (rows - 1)));
+        pause (0.2);
+        xdo ({ "click", "--repeat", "2", "--delay", "80", "1" });
+        pause (1.0);
+        xdo ({ "key", "--window", libraryWindow, "Escape" });
+        EXPECT_TRUE (waitFor ([&] { const auto line = readScreen (app.inWorkspace (Places::sampleLine()));
+                                    return line.contains (firstTake.getFileNameWithoutExtension().substring (0, 20)) && ! line.contains ("_edit_"); }, 20))
+            << readScreen (app.inWorkspace (Places::sampleLine()));
+        screenshot ("5-opened-from-library");
 
         // 6. "Export selection only", a region, and the drag button dragged onto a
         //    drop target: it receives a new selection file.
@@ -537,7 +557,21 @@ namespace
 
             if (metadata.kind == "Recording")
             {
-                EXPECT_GT (toneAmplitude (audio.audio, 1000.0), 0.1);
+                // The tone's level in quarter seconds: a take may join the page's
+                // playback anywhere, so its phase is not continuous across takes.
+                juce::StringArray levels;
+                auto loud = 0;
+
+                for (int start = 0; start + 12000 <= audio.audio.getNumSamples(); start += 12000)
+                {
+                    juce::AudioBuffer<float> window (const_cast<float* const*> (audio.audio.getArrayOfReadPointers()), 1, start, 12000);
+                    const auto level = toneAmplitude (window, 1000.0);
+                    levels.add (juce::String (level, 2));
+                    loud += level > 0.3 ? 1 : 0;
+                }
+
+                // A loaded machine may make the page's player run dry now and then.
+                EXPECT_GE (loud * 4, levels.size() * 3) << levels.joinIntoString (" ");
                 EXPECT_LT (toneAmplitude (audio.audio, 440.0), 1.0e-3);
             }
         }
