@@ -10,14 +10,14 @@ source "$(dirname "$0")/Checks.sh"
 
 # Hosts read the LV2 core data (the plugin classes) beside the plugins; only
 # that bundle comes from the system, so an installed korvid cannot answer.
-mkdir -p "$work/spec" "$work/elsewhere"
-ln -s /usr/lib/lv2/core.lv2 "$work/spec/core.lv2"
-lv2_path=$work/root/usr/lib/lv2:$work/spec
+mkdir -p "$work/lv2-core" "$work/elsewhere"
+ln -s /usr/lib/lv2/core.lv2 "$work/lv2-core/core.lv2"
+lv2_path=$work/root/usr/lib/lv2:$work/lv2-core
 
 # The same plugin, under its absolute URI, wherever the bundle sits.
 cp -R "$work/root/usr/lib/lv2/korvid.lv2" "$work/elsewhere/"
 for folder in "$work/root/usr/lib/lv2" "$work/elsewhere"; do
-    listed=$(LV2_PATH=$folder:$work/spec lv2ls)
+    listed=$(LV2_PATH=$folder:$work/lv2-core lv2ls)
     check '[ "$listed" = "$KORVID_LV2URI" ]' "lv2ls in $folder lists <$KORVID_LV2URI>, not <$listed>"
 done
 
