@@ -507,19 +507,36 @@ void WaveEditor::paintDetailed (juce::Graphics& g, juce::Rectangle<int> area, in
     const auto cleared = buffer.hasBeenCleared();
     const auto last = clipLength() - 1;
     const auto width = area.getWidth();
+    const auto frameAt = [&] (int column)
+    {
+        return juce::jlimit (0, last, static_cast<int> (column * viewLength / width + viewStart));
+    };
+
     juce::Path path;
     path.preallocateSpace (3 * width + 3);
 
     for (int j = 0; j < width; ++j)
     {
-        const auto frame = juce::jlimit (0, last, static_cast<int> (j * viewLength / width + viewStart));
+        const auto frame = frameAt (j);
         const auto value = cleared ? 0.0f : samples[frame];
-        const juce::Point<float> point (static_cast<float> (area.getX() + j), centreY - scale * value);
+        const auto x = static_cast<float> (area.getX() + j);
+        const juce::Point<float> point (x, centreY - scale * value);
 
         if (j == 0)
             path.startNewSubPath (point);
         else
             path.lineTo (point);
+
+        // A column that stands for several frames also shows how far they
+        // swing: one sample alone would draw a tone as a slow, false wave.
+        const auto end = std::min (last + 1, frameAt (j + 1));
+
+        if (! cleared && end - frame > 1)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (samples + frame, end - frame);
+            g.fillRect (juce::Rectangle<float> (x, centreY - range.getEnd() * scale, 1.0f,
+                                                (range.getEnd() - range.getStart()) * scale + 1.0f));
+        }
     }
 
     g.strokePath (path, juce::PathStrokeType (1.0f));

@@ -275,25 +275,39 @@ TEST_F (WaveEditorTest, ACursorHasNoEdgesToHold)
 //==============================================================================
 class WaveEditorDrawing : public WaveEditorTest, public ::testing::WithParamInterface<DrawingCase> {};
 
-// One frame in every 256 dips to -0.5, the rest stand at +0.5. A column drawn
-// sample by sample (never on a dip here) is a thin line at +0.5; a column drawn
-// from the peak blocks always spans a dip, so it is a bar down to -0.5.
-TEST_P (WaveEditorDrawing, DrawsSampleBySampleBelow256FramesPerPixel)
+// A steady +0.5. Drawn from the samples it is a thin line 34.5 pixels above
+// the centre; drawn from the peak blocks every column is a bar that reaches
+// down to the centre line, since the overview always takes in 0.
+TEST_P (WaveEditorDrawing, DrawsFromTheSamplesBelow256FramesPerPixel)
 {
     const auto& c = GetParam();
-    setClip (c.clipLength, [] (int, int i) { return i % 256 == 200 ? -0.5f : 0.5f; });
+    setClip (c.clipLength, [] (int, int) { return 0.5f; });
 
     if (c.viewLength > 0)
         editor.setView (0, c.viewLength);
 
     const auto image = render (c.name);
     const auto column = areaX + 100;
-    const auto belowCentre = image.getPixelAt (column, leftCentre + 17);
+    const auto aboveCentre = image.getPixelAt (column, leftCentre - 17);
 
-    // +0.5 is 34.5 pixels above the centre.
     EXPECT_GT (countPixelsNear (image, { column, leftCentre - 35, 1, 2 }, waveform, 30), 0);
-    EXPECT_EQ (coloursNear (belowCentre, panel), c.detailed) << belowCentre.toDisplayString (false);
-    EXPECT_EQ (coloursNear (belowCentre, waveform), ! c.detailed) << belowCentre.toDisplayString (false);
+    EXPECT_EQ (coloursNear (aboveCentre, panel), c.detailed) << aboveCentre.toDisplayString (false);
+    EXPECT_EQ (coloursNear (aboveCentre, waveform), ! c.detailed) << aboveCentre.toDisplayString (false);
+}
+
+// A 1 kHz tone at 50 frames per pixel: every column spans a full period, so
+// every column reaches both peaks. One sample per column would draw a slow
+// wave that is not there.
+TEST_F (WaveEditorTest, ATonesColumnsReachBothPeaksWhenEachStandsForManyFrames)
+{
+    setClip (second, [] (int, int i) { return 0.5f * std::sin (juce::MathConstants<float>::twoPi * 1000.0f * (float) i / 48000.0f); });
+    const auto image = render ("oneSecondTone");
+
+    for (int column = areaX + 10; column < areaX + areaW - 10; column += 37)
+    {
+        EXPECT_GT (countPixelsNear (image, { column, leftCentre - 36, 1, 4 }, waveform, 30), 0) << column;
+        EXPECT_GT (countPixelsNear (image, { column, leftCentre + 32, 1, 4 }, waveform, 30), 0) << column;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (FramesPerPixel, WaveEditorDrawing, ::testing::Values (
