@@ -310,8 +310,9 @@ void KorvidEditor::chooseExportFile()
 
 void KorvidEditor::chooseAudioFile()
 {
+    // Linux file names are matched case by case, and recorders write TAKE.WAV.
     launchChooser (std::make_unique<juce::FileChooser> ("Open audio (up to 120 seconds)", juce::File (processor.getSampleFolder()),
-                                                        "*.wav;*.aiff;*.aif;*.flac", true),
+                                                        "*.wav;*.aiff;*.aif;*.flac;*.WAV;*.AIFF;*.AIF;*.FLAC", true),
                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                    [this] (const juce::FileChooser& chosen)
                    {
