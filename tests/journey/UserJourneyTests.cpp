@@ -364,14 +364,18 @@ namespace
             ASSERT_TRUE (folder.createDirectory());
             ASSERT_TRUE (samples.createDirectory());
 
+            // The tone is made in the page (an oscillator), so nothing of it is
+            // fetched while it plays: a media file streamed from the test server
+            // ran dry on a loaded machine and went quiet mid-take.
             server.page ("/tone.html",
                          "<!doctype html><html><head><title>Journey Tone Page</title></head>"
-                         "<body style='background:#203040;color:white'><h1>Journey tone</h1>"
-                         "<audio id='tone' src='/tone.wav' autoplay loop></audio></body></html>");
-            LocalWebServer::Response tone;
-            tone.contentType = "audio/wav";
-            tone.body = makeToneWav (1000.0, 60.0, 0.5f);
-            server.respond ("/tone.wav", tone);
+                         "<body style='background:#203040;color:white'><h1>Journey tone</h1><script>"
+                         "const context = new AudioContext ({ sampleRate: 48000 });"
+                         "const tone = context.createOscillator(); const level = context.createGain();"
+                         "tone.frequency.value = 1000; level.gain.value = 0.5;"
+                         "tone.connect (level).connect (context.destination); tone.start();"
+                         "context.resume();"
+                         "</script></body></html>");
             server.page ("/home.html", "<!doctype html><html><head><title>Home</title></head><body>home</body></html>");
 
             writeSettings (server.url ("/home.html"));
@@ -491,7 +495,19 @@ namespace
         pause (0.2);
         xdo ({ "click", "--repeat", "2", "--delay", "80", "1" });
         pause (1.0);
-        xdo ({ "key", "--window", libraryWindow, "Escape" });
+
+        // Escape closes the library window once it has the keyboard again.
+        const auto libraryOpen = [] { return output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid sample library" }).trim().isNotEmpty(); };
+
+        for (int attempt = 0; attempt < 5 && libraryOpen(); ++attempt)
+        {
+            xdo ({ "windowactivate", libraryWindow });
+            pause (0.5);
+            keys ("Escape");
+            waitFor ([&] { return ! libraryOpen(); }, 3);
+        }
+
+        ASSERT_FALSE (libraryOpen()) << "the library window did not close";
         EXPECT_TRUE (waitFor ([&] { const auto line = readScreen (app.inWorkspace (Places::sampleLine()));
                                     return line.contains (firstTake.getFileNameWithoutExtension().substring (0, 20)) && ! line.contains ("_edit_"); }, 20))
             << readScreen (app.inWorkspace (Places::sampleLine()));
@@ -572,12 +588,9 @@ namespace
 
                 std::cout << wav.getFileName() << ": 1 kHz by quarter second " << levels.joinIntoString (" ") << std::endl;
 
-                // The first take must carry the page's tone. A loaded machine makes
-                // the page's player run dry now and then, and a resumed take has
-                // been seen to come back silent there: its levels are printed for
-                // the record, not judged, until that fault is mended.
-                if (wav == firstTake)
-                    EXPECT_GE (loud * 2, levels.size()) << levels.joinIntoString (" ");
+                // Every quarter second carries the page's tone: a gap, a lost block
+                // or a silent take shows as a quiet window.
+                EXPECT_GE (loud * 4, levels.size() * 3) << levels.joinIntoString (" ");
                 EXPECT_LT (toneAmplitude (audio.audio, 440.0), 1.0e-3);
             }
         }
