@@ -7,6 +7,7 @@
 #include "library/SampleMetadata.h"
 #include "support/CaptureTestProcesses.h"
 #include "support/DropTargetWindow.h"
+#include "support/Eventually.h"
 #include "support/LocalWebServer.h"
 
 #include <gtest/gtest.h>
@@ -47,22 +48,6 @@ namespace
         juce::StringArray command { "xdotool" };
         command.addArray (arguments);
         output (command);
-    }
-
-    template <typename Condition>
-    bool waitFor (Condition condition, int seconds)
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (seconds);
-
-        while (! condition())
-        {
-            if (std::chrono::steady_clock::now() > giveUp)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        }
-
-        return true;
     }
 
     void pause (double seconds)
@@ -202,7 +187,7 @@ namespace
 
         bool waitForWindow()
         {
-            return waitFor ([this]
+            return eventually ([this]
             {
                 const auto ids = juce::StringArray::fromLines (output ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid()), "--name", "korvid" }).trim());
 
@@ -421,7 +406,7 @@ namespace
         typeText (server.url ("/tone.html"));
         keys ("Return");
 
-        ASSERT_TRUE (waitFor ([&] { return streamsOf (app.browserTree()) > 0; }, 60)) << "the page's tone never reached the sound server";
+        ASSERT_TRUE (eventually ([&] { return streamsOf (app.browserTree()) > 0; }, 60)) << "the page's tone never reached the sound server";
         screenshot ("2-page-playing");
 
         // A sound from elsewhere on the machine, which no take may hold.
@@ -434,7 +419,7 @@ namespace
         click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
         pause (3.0);
         click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
-        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Recording") == 1; }, 30)) << "the paused take was not filed";
+        ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Recording") == 1; }, 30)) << "the paused take was not filed";
         pause (1.0);
         screenshot ("3-paused");
 
@@ -448,13 +433,13 @@ namespace
         drag (app.inWorkspace (Places::waveformAt ((takeSeconds / 2 - 0.5) / takeSeconds).x, Places::waveformAt (0).y),
               app.inWorkspace (Places::waveformAt ((takeSeconds / 2 + 0.5) / takeSeconds).x, Places::waveformAt (0).y));
         keys ("Delete");
-        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 1; }, 20)) << "Delete wrote no edit";
+        ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Edit") == 1; }, 20)) << "Delete wrote no edit";
         screenshot ("4-deleted");
 
         click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
         pause (2.0);
         click (app.inWorkspace (Places::stopRecord().x, Places::stopRecord().y));
-        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Recording") == 2 && countOfKind (samples, "Edit") == 2; }, 30))
+        ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Recording") == 2 && countOfKind (samples, "Edit") == 2; }, 30))
             << "the resumed take was not filed into the clip";
         otherPlayer.reset();
         screenshot ("4-stopped");
@@ -463,16 +448,16 @@ namespace
         //    library finds the takes by the page's title and opens one.
         click (app.inWorkspace (Places::waveformAt (0.9).x, Places::waveformAt (0.9).y));
         keys ("ctrl+z");
-        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 3; }, 20)) << "Ctrl+Z wrote no file";
+        ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Edit") == 3; }, 20)) << "Ctrl+Z wrote no file";
         keys ("ctrl+y");
-        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 4; }, 20)) << "Ctrl+Y wrote no file";
+        ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Edit") == 4; }, 20)) << "Ctrl+Y wrote no file";
         screenshot ("5-undo-redo");
 
         click (app.inEditor (325, 81));   // the menu bar's "Library"
         pause (0.8);
         click (app.inEditor (365, 110));  // its one item, "Browse samples..."
         juce::String library;
-        ASSERT_TRUE (waitFor ([&] { library = output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid sample library" }).trim();
+        ASSERT_TRUE (eventually ([&] { library = output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid sample library" }).trim();
                                     return library.isNotEmpty(); }, 20)) << "no library window";
         pause (1.0);
         const auto libraryWindow = library.upToFirstOccurrenceOf ("\n", false, false);
@@ -486,7 +471,7 @@ namespace
         click (libraryPlace + juce::Point<int> (268, 59));   // the search field
         typeText ("Journey Tone");
         const auto listed = [&] { return readScreen ({ libraryPlace.x, libraryPlace.y + 90, 700, 300 }); };
-        EXPECT_TRUE (waitFor ([&] { return listed().contains ("Recording") && listed().contains ("Edit"); }, 20)) << listed();
+        EXPECT_TRUE (eventually ([&] { return listed().contains ("Recording") && listed().contains ("Edit"); }, 20)) << listed();
         screenshot ("5-library");
 
         // The oldest row, the first take, opened with a double click.
@@ -504,11 +489,11 @@ namespace
             xdo ({ "windowactivate", libraryWindow });
             pause (0.5);
             keys ("Escape");
-            waitFor ([&] { return ! libraryOpen(); }, 3);
+            eventually ([&] { return ! libraryOpen(); }, 3);
         }
 
         ASSERT_FALSE (libraryOpen()) << "the library window did not close";
-        EXPECT_TRUE (waitFor ([&] { const auto line = readScreen (app.inWorkspace (Places::sampleLine()));
+        EXPECT_TRUE (eventually ([&] { const auto line = readScreen (app.inWorkspace (Places::sampleLine()));
                                     return line.contains (firstTake.getFileNameWithoutExtension().substring (0, 20)) && ! line.contains ("_edit_"); }, 20))
             << readScreen (app.inWorkspace (Places::sampleLine()));
         screenshot ("5-opened-from-library");
@@ -523,7 +508,7 @@ namespace
         drag (app.inWorkspace (Places::waveformAt (0.2).x, Places::waveformAt (0.2).y),
               app.inWorkspace (Places::waveformAt (0.6).x, Places::waveformAt (0.6).y));
         drag (app.inWorkspace (Places::dragButton().x, Places::dragButton().y), targetPlace.getCentre());
-        ASSERT_TRUE (waitFor ([&] { return target.droppedUris().size() > 0; }, 20)) << "nothing was dropped";
+        ASSERT_TRUE (eventually ([&] { return target.droppedUris().size() > 0; }, 20)) << "nothing was dropped";
         screenshot ("6-dragged");
 
         const auto droppedFile = juce::URL (target.droppedUris()[0]).getLocalFile();
@@ -535,9 +520,9 @@ namespace
         const auto tree = app.tree();
         EXPECT_GE (tree.size(), 3u) << "the browser helper and its web processes";
         click (app.closeButton());
-        ASSERT_TRUE (waitFor ([&] { return ! isAlive (app.pid()); }, 15)) << "the app did not exit";
+        ASSERT_TRUE (eventually ([&] { return ! isAlive (app.pid()); }, 15)) << "the app did not exit";
         app.process->wait();
-        EXPECT_TRUE (waitFor ([&] { return std::none_of (tree.begin(), tree.end(), isAlive); }, 15)) << "processes left behind";
+        EXPECT_TRUE (eventually ([&] { return std::none_of (tree.begin(), tree.end(), isAlive); }, 15)) << "processes left behind";
 
         const auto journeySeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         std::cout << "journey took " << journeySeconds << " s" << std::endl;
@@ -617,7 +602,7 @@ namespace
         RunningApp again (standaloneApp, home);
         ASSERT_TRUE (again.waitForWindow());
         again.placeEditor (editorWidth, editorHeight);
-        EXPECT_TRUE (waitFor ([&] { return readScreen (again.inWorkspace (Places::sampleLine())).contains (lastSample.getFileNameWithoutExtension().substring (0, 12)); }, 30))
+        EXPECT_TRUE (eventually ([&] { return readScreen (again.inWorkspace (Places::sampleLine())).contains (lastSample.getFileNameWithoutExtension().substring (0, 12)); }, 30))
             << readScreen (again.inWorkspace (Places::sampleLine()));
         EXPECT_TRUE (readScreen (again.inWorkspace (Places::folderLine())).contains (samples.getFileName()));
         screenshot ("7-second-start");
@@ -636,7 +621,7 @@ namespace
         RunningApp app (lonely, home);
         ASSERT_TRUE (app.waitForWindow());
         app.placeEditor (editorWidth, editorHeight);
-        EXPECT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("Could not start WebKitGTK"); }, 30))
+        EXPECT_TRUE (eventually ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("Could not start WebKitGTK"); }, 30))
             << readScreen (app.inWorkspace (Places::messageLine()));
         screenshot ("no-helper");
         EXPECT_TRUE (isAlive (app.pid()));
@@ -650,12 +635,12 @@ namespace
         RunningApp app (standaloneApp, home, { "PULSE_SERVER=unix:" + folder.getChildFile ("no-server").getFullPathName().toStdString() });
         ASSERT_TRUE (app.waitForWindow());
         app.placeEditor (editorWidth, editorHeight);
-        ASSERT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("ready"); }, 60))
+        ASSERT_TRUE (eventually ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("ready"); }, 60))
             << readScreen (app.inWorkspace (Places::messageLine()));
         pause (1.0);
 
         click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
-        EXPECT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::statusLine())).contains ("PulseAudio or PipeWire"); }, 30))
+        EXPECT_TRUE (eventually ([&] { return readScreen (app.inWorkspace (Places::statusLine())).contains ("PulseAudio or PipeWire"); }, 30))
             << readScreen (app.inWorkspace (Places::statusLine()));
         screenshot ("no-sound-server");
         EXPECT_TRUE (isAlive (app.pid()));
