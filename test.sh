@@ -22,23 +22,29 @@ scripts/with-services.sh ctest --test-dir build --output-on-failure --timeout 60
 scripts/with-services.sh scripts/with-pipewire.sh \
     ctest --test-dir build --output-on-failure --timeout 600 -L integration -R 'Capture|TakeRecordingWithSoundServer'
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVID_SANITIZE=ON "${launcher[@]}"
-cmake --build build-asan --parallel "$jobs" --target korvid_tests
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    scripts/with-services.sh ctest --test-dir build-asan --output-on-failure --timeout 900 -LE integration
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and every reader of outside input under libFuzzer for a few seconds, with the
+# inputs of faults already mended replayed first (fuzz/run.sh; README for long
+# runs). One clang build serves both, so the JUCE modules compile once for them;
+# without clang the unit tests get a gcc sanitizer build of their own.
+sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+               UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+if command -v clang++ >/dev/null 2>&1; then
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVID_FUZZ=ON \
+          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}"
+    cmake --build build-fuzz --parallel "$jobs" --target korvid_tests korvid_fuzzers
+    env "${sanitizer_env[@]}" \
+        scripts/with-services.sh ctest --test-dir build-fuzz --output-on-failure --timeout 900 -LE integration
+    fuzz/run.sh build-fuzz 5
+else
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVID_SANITIZE=ON "${launcher[@]}"
+    cmake --build build-asan --parallel "$jobs" --target korvid_tests
+    env "${sanitizer_env[@]}" \
+        scripts/with-services.sh ctest --test-dir build-asan --output-on-failure --timeout 900 -LE integration
+fi
 
 # The capture thread and its peers, once under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVID_TSAN=ON "${launcher[@]}"
 cmake --build build-tsan --parallel "$jobs" --target korvid_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     scripts/with-services.sh ctest --test-dir build-tsan --output-on-failure --timeout 900 -LE integration -R 'Capture|WavStream'
-
-# Every reader of outside input under libFuzzer for a few seconds, with the
-# inputs of faults already mended replayed first (fuzz/run.sh; README for long runs).
-if command -v clang++ >/dev/null 2>&1; then
-    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVID_FUZZ=ON \
-          -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}"
-    cmake --build build-fuzz --parallel "$jobs" --target korvid_fuzzers
-    fuzz/run.sh build-fuzz 5
-fi
