@@ -534,8 +534,8 @@ void WaveEditor::paintDetailed (juce::Graphics& g, juce::Rectangle<int> area, in
         if (! cleared && end - frame > 1)
         {
             const auto range = juce::FloatVectorOperations::findMinAndMax (samples + frame, end - frame);
-            g.fillRect (juce::Rectangle<float> (x, centreY - range.getEnd() * scale, 1.0f,
-                                                (range.getEnd() - range.getStart()) * scale + 1.0f));
+            g.drawVerticalLine (area.getX() + j, centreY - range.getEnd() * scale,
+                                centreY - range.getStart() * scale + 1.0f);
         }
     }
 
