@@ -201,6 +201,47 @@ TEST_F (EditorOnScreen, ScrollingTheWorkspaceMovesAndClipsTheNativeBrowserWindow
 
 }
 
+TEST_F (EditorOnScreen, TheAddressBarKeepsAnAddressThatFailedAndShowsWhereAPageLoaded)
+{
+    LocalWebServer::Response moved;
+    moved.status = 302;
+    moved.headers.set ("Location", "/index.html");
+    server.respond ("/moved", moved);
+
+    // A port that nothing listens on: the connection is refused at once.
+    juce::StreamingSocket probe;
+    ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+    const auto refused = "http://127.0.0.1:" + juce::String (probe.getBoundPort()) + "/missing.html";
+    probe.close();
+
+    open();
+    waitForPage();
+
+    struct Case { juce::String typed, message, shown; };
+    const Case cases[] = {
+        { refused, "Page could not load | check the URL or connection", refused },
+        { server.url ("/moved"), "Browser ready | play media, then Record", server.url ("/index.html") },
+        { refused, "Page could not load | check the URL or connection", refused },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        editor().messageLabel.setText ({}, juce::dontSendNotification);
+        desktop::click (editor().addressBar);
+        desktop::pressKeys ("ctrl+a");
+        desktop::typeText (c.typed);
+        desktop::pressKeys ("Return");
+
+        EXPECT_TRUE (runUntil ([&] { return editor().messageLabel.getText() == c.message; }, 10000)) << editor().messageLabel.getText();
+        desktop::settle (300);
+        EXPECT_EQ (editor().addressBar.getText(), c.shown);
+        EXPECT_EQ (processor->getCurrentUrl(), c.shown);
+    }
+
+    screenshot ("editor-address-failed");
+}
+
 TEST_F (EditorOnScreen, TheDividerStopsAt100And1000AndTheNextEditorStartsWithTheStoredHeight)
 {
     open();

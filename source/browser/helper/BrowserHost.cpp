@@ -49,6 +49,7 @@ namespace
         unsigned long long nextDecision = 1;
         std::string inbox;
         bool loadOutcomeReported = false;
+        std::string errorPageFor;   // the failed address whose error page is still to load
     };
 
     //==============================================================================
@@ -133,10 +134,12 @@ namespace
     void onUriChanged (WebKitWebView* view, GParamSpec*, gpointer)
     {
         // Page-made content is never a page the view has let in: it is refused
-        // at its response, and the address returns to the page before it.
+        // at its response, and the address returns to the page before it. No
+        // address at all is only a moment before a failed first page's error
+        // page, never a page.
         const auto uri = orEmpty (webkit_web_view_get_uri (view));
 
-        if (! isPageMadeContent (uri))
+        if (! uri.empty() && ! isPageMadeContent (uri))
             send ("source", { uri });
     }
 
@@ -145,12 +148,17 @@ namespace
         send ("title", { orEmpty (webkit_web_view_get_title (view)) });
     }
 
-    void onLoadChanged (WebKitWebView*, WebKitLoadEvent event, gpointer data)
+    void onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     {
         auto& host = *static_cast<Host*> (data);
 
         if (event == WEBKIT_LOAD_STARTED)
-            host.loadOutcomeReported = false;
+        {
+            // The engine's page about a failed load is no page of the user's:
+            // its outcome was reported with the failure.
+            host.loadOutcomeReported = ! host.errorPageFor.empty() && host.errorPageFor == orEmpty (webkit_web_view_get_uri (view));
+            host.errorPageFor.clear();
+        }
 
         if (event == WEBKIT_LOAD_FINISHED && ! host.loadOutcomeReported)
         {
@@ -159,7 +167,7 @@ namespace
         }
     }
 
-    gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data)
+    gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent event, gchar* failingUri, GError* error, gpointer data)
     {
         auto& host = *static_cast<Host*> (data);
         host.loadOutcomeReported = true;
@@ -169,11 +177,21 @@ namespace
         const auto stoppedOnPurpose = g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
                                    || g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
 
-        if (! stoppedOnPurpose)
-            send ("completed", { "0" });
+        if (stoppedOnPurpose)
+            return TRUE;
 
-        // No error page of the engine's own: its load would report success.
-        return TRUE;
+        send ("completed", { "0" });
+
+        // A page that never arrived is replaced by the engine's own page
+        // saying what went wrong, at the address that failed, so the address
+        // stays for the user to correct (left alone, the engine would go back
+        // to the previous address, or to none). A page that failed part way
+        // keeps what it showed.
+        if (event != WEBKIT_LOAD_STARTED)
+            return TRUE;
+
+        host.errorPageFor = orEmpty (failingUri);
+        return FALSE;
     }
 
     //==============================================================================
