@@ -184,7 +184,12 @@ void BrowserView::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff161c1c));
     g.setColour (juce::Colours::white.withAlpha (0.5f));
-    g.drawText (platformTexts.browserStarting, getLocalBounds(), juce::Justification::centred, true);
+
+    // Why there is no browser is worth reading whole, on more lines if need be.
+    if (failure.isNotEmpty())
+        g.drawFittedText (failure, getLocalBounds().reduced (8), juce::Justification::centred, 3);
+    else
+        g.drawText (platformTexts.browserStarting, getLocalBounds(), juce::Justification::centred, true);
 }
 
 void BrowserView::resized()
@@ -256,7 +261,7 @@ void BrowserView::create()
 
     if (folder.createDirectory().failed() || ! folder.isDirectory())
     {
-        status ("Browser profile folder is not writable");
+        fail ("Browser profile folder is not writable");
         return;
     }
 
@@ -267,10 +272,12 @@ bool BrowserView::startEngine()
 {
     engineProblemReported = false;
     restartable = false;
+    failure.clear();
+    repaint();
     engineRunning = engine->start (getProfileFolder()).wasOk();
 
     if (! engineRunning)
-        status (platformTexts.browserStartFailed);
+        fail (platformTexts.browserStartFailed);
 
     return engineRunning;
 }
@@ -287,7 +294,7 @@ void BrowserView::handle (const browser_protocol::Message& message)
     else if (name == "error")
     {
         engineProblemReported = true;
-        status (first == "display" ? "Could not create browser window" : platformTexts.browserInitFailed);
+        fail (first == "display" ? "Could not create browser window" : platformTexts.browserInitFailed);
     }
     else if (name == "source")
     {
@@ -341,7 +348,7 @@ void BrowserView::engineReady (const juce::String& windowId)
     if (window == 0)
     {
         engineProblemReported = true;
-        status (platformTexts.browserMissing);
+        fail (platformTexts.browserMissing);
         return;
     }
 
@@ -376,9 +383,9 @@ void BrowserView::engineExited()
         request.second.callback (request.second.fallback);
 
     if (wasReady)
-        status (stoppedMessage);
+        fail (stoppedMessage);
     else if (! engineProblemReported)
-        status (platformTexts.browserUnavailable);
+        fail (platformTexts.browserUnavailable);
 }
 
 void BrowserView::removeHost()
@@ -410,6 +417,15 @@ void BrowserView::status (const juce::String& text)
 {
     if (onStatus != nullptr)
         onStatus (text);
+}
+
+void BrowserView::fail (const juce::String& text)
+{
+    // The message line shows it once; the pane keeps saying it, also to the
+    // next editor, until the browser is started again.
+    failure = text;
+    repaint();
+    status (text);
 }
 
 bool BrowserView::sendToEngine (browser_protocol::Message message)

@@ -104,12 +104,14 @@ private:
     void removeHost();
     void finishTitleRequest (const juce::String& id, bool succeeded, const juce::String& json);
     void status (const juce::String& text);
+    void fail (const juce::String& text);
     bool sendToEngine (browser_protocol::Message message);
 
     juce::String profileName;
     juce::File profileRoot;
     juce::String currentUrl { initialAddress };
     juce::String documentTitle;
+    juce::String failure;   // why there is no browser, shown in its place
     std::unique_ptr<BrowserEngine> engine;
     std::unique_ptr<juce::XEmbedComponent> host;
     EmbeddedWindowClip clip;

@@ -4,6 +4,7 @@
 
 #include "support/BrowserTestSupport.h"
 #include "support/ScriptedBrowserEngine.h"
+#include "support/Screenshots.h"
 #include "support/TestFiles.h"
 
 #include "core/PlatformTexts.h"
@@ -151,6 +152,11 @@ TEST_F (ScriptedBrowserView, CreationFailuresAreReportedOnceAndNotRetried)
         EXPECT_FALSE (view->isReady());
         EXPECT_EQ (view->getBrowserProcessId(), 0u);
         EXPECT_EQ (script->startedWith.size(), 1u);
+
+        // The pane goes on saying why, where it said that the browser was starting.
+        const auto pane = renderInSoftware (*view, 3.0f);
+        saveScreenshot (pane, "browser-pane-" + juce::String (c.label).replace (" ", "-"));
+        EXPECT_EQ (readText (pane), c.expected);
     }
 }
 
@@ -255,9 +261,11 @@ TEST_F (ScriptedBrowserView, AHelperThatDiesIsRestartedByTheNextNavigation)
     EXPECT_EQ (view->getBrowserProcessId(), 0u);
     EXPECT_EQ (log.last(), "The browser stopped | open a page to start it again");
     EXPECT_EQ (view->getDocumentTitle(), "");
+    EXPECT_EQ (readText (renderInSoftware (*view, 3.0f)), juce::String ("The browser stopped | open a page to start it again"));
 
     view->navigate ("https://after.test/");
     EXPECT_EQ (script->startedWith.size(), 2u);
+    EXPECT_EQ (readText (renderInSoftware (*view, 3.0f)), juce::String (platformTexts.browserStarting));
 
     script->sent.clear();
     deliver ("ready", { std::to_string (nativeWindow.id()) });

@@ -4,11 +4,12 @@
 
 namespace testing_support
 {
-    juce::Image renderInSoftware (juce::Component& component)
+    juce::Image renderInSoftware (juce::Component& component, float scale)
     {
-        juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true,
-                           juce::SoftwareImageType());
+        juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
+                           juce::roundToInt ((float) component.getHeight() * scale), true, juce::SoftwareImageType());
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
         component.paintEntireComponent (g, true);
         return image;
     }
@@ -23,6 +24,25 @@ namespace testing_support
             juce::PNGImageFormat().writeImageToStream (image, *stream);
 
         return file;
+    }
+
+    juce::String readText (const juce::Image& image)
+    {
+        const auto picture = juce::File::createTempFile (".png");
+
+        if (auto stream = picture.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (image, *stream);
+
+        juce::ChildProcess reader;
+        juce::String text;
+
+        if (reader.start (juce::StringArray { "tesseract", picture.getFullPathName(), "-" }, juce::ChildProcess::wantStdOut))
+            text = reader.readAllProcessOutput();
+
+        picture.deleteFile();
+        auto words = juce::StringArray::fromTokens (text, " \t\r\n\f", "");
+        words.removeEmptyStrings();
+        return words.joinIntoString (" ");
     }
 
     bool coloursNear (juce::Colour a, juce::Colour b, int tolerance)

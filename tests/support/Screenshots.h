@@ -4,13 +4,21 @@
 
 namespace testing_support
 {
-    /** The component and its children drawn by the software renderer. */
-    juce::Image renderInSoftware (juce::Component& component);
+    /** The component and its children drawn by the software renderer, scaled
+        (larger text reads better, see readText).
+    */
+    juce::Image renderInSoftware (juce::Component& component, float scale = 1.0f);
 
     /** Writes the image as "screenshots/<name>.png" in the working directory (the
         build folder under ctest), for a person to look at.
     */
     juce::File saveScreenshot (const juce::Image& image, const juce::String& name);
+
+    /** The text that a reader finds in the image (tesseract), its words on one
+        line: for checking what a window says without asking the component.
+        Screen-sized text is best drawn three times larger first.
+    */
+    juce::String readText (const juce::Image& image);
 
     /** Each of the three colour channels differs by at most the tolerance. */
     bool coloursNear (juce::Colour a, juce::Colour b, int tolerance = 12);
