@@ -96,3 +96,72 @@ TEST (EditorTake, PauseEditResumeAndStopFileTheTakesWithThePagesTheyCameFrom)
     ASSERT_EQ (current.sources.size(), 2);
     EXPECT_LT (current.sources[0]["capturedAt"].toString(), current.sources[1]["capturedAt"].toString());
 }
+
+// A host hides the plugin window (or the user closes it) while a take runs:
+// the page must go on playing into the take, as a page in a background tab
+// would not. The page loops a short clip by scheduling it from its own timers,
+// so a page that was throttled or suspended once hidden leaves a gap at once.
+TEST (EditorTake, CaptureGoesOnWithoutAGapWhileTheWindowIsClosed)
+{
+    TempSettings settings;
+    LocalWebServer server;
+    server.respond ("/clip.wav", { 200, "audio/wav", makeToneWav (1000.0, 0.5), {} });
+    server.page ("/loop.html", "<!doctype html><title>Waiting</title><body><script>"
+                               "const context = new AudioContext();"
+                               "fetch('/clip.wav').then(r => r.arrayBuffer()).then(b => context.decodeAudioData(b)).then(clip => {"
+                               "  let next = context.currentTime + 0.1;"
+                               "  setInterval(() => {"
+                               "    while (next < context.currentTime + 0.3) {"
+                               "      const source = context.createBufferSource();"
+                               "      source.buffer = clip; source.connect(context.destination); source.start(next);"
+                               "      next += clip.duration; } }, 50);"
+                               "  document.title = 'Looping'; });</script>");
+    ASSERT_TRUE (settings.store.savePreferences (server.url ("/loop.html"), "google",
+                                                 settings.folder.file ("samples").getFullPathName(), false).wasOk());
+
+    KorvidProcessor processor { AppSettings (settings.file) };
+    const auto& capture = processor.getCapture();
+    auto window = std::make_unique<EditorWindow> (processor);
+    ASSERT_TRUE (window->waitUntilShown());
+    ASSERT_TRUE (runUntil ([&] { return window->editor().recordButton.isEnabled()
+                                        && processor.getOrCreateBrowserView().getDocumentTitle() == "Looping"; }, 60000));
+
+    desktop::click (window->editor().recordButton);
+    ASSERT_TRUE (runUntil ([&] { return capture.framesWritten() >= 72000; }, 30000)) << processor.getStatusText();
+
+    const auto closedAt = (int) capture.framesWritten();
+    window.reset();
+    ASSERT_TRUE (runUntil ([&] { return capture.framesWritten() >= 336000; }, 30000))
+        << "the page fell silent after the window closed, at frame " << capture.framesWritten();
+
+    // Opened again, the window shows the take still running, and STOP ends it.
+    window = std::make_unique<EditorWindow> (processor);
+    ASSERT_TRUE (window->waitUntilShown());
+    EXPECT_EQ (window->editor().recordButton.getProperties()["appearanceKey"].toString(), "recordPause");
+    desktop::click (window->editor().stopRecordButton);
+    ASSERT_TRUE (runUntil ([&] { return processor.getTakeState() == KorvidProcessor::TakeState::idle
+                                        && processor.getClip().getLength() >= 336000; }, 30000));
+
+    // From the page's first sound on, the clip follows itself with no silence:
+    // a throttled page would miss its 0.3 s lead by most of a second. The bound
+    // leaves room for a busy machine's short underruns.
+    const auto& take = *processor.getClip().buffer;
+    const auto silent = [&] (int i) { return std::abs (take.getSample (0, i)) < 1.0e-4f; };
+    auto first = 0;
+
+    while (first < take.getNumSamples() && silent (first))
+        ++first;
+
+    ASSERT_LT (first, closedAt) << "the page's sound never reached the take";
+    auto longest = 0, longestEnd = 0, run = 0;
+
+    for (int i = first; i < take.getNumSamples(); ++i)
+    {
+        run = silent (i) ? run + 1 : 0;
+
+        if (run > longest)
+            std::tie (longest, longestEnd) = std::tie (run, i);
+    }
+
+    EXPECT_LT (longest, 4800) << "frames of silence up to frame " << longestEnd << "; the window closed at " << closedAt;
+}
