@@ -202,7 +202,7 @@ void BrowserView::updateNativeBounds()
     if (host == nullptr)
         return;
 
-    host->setBounds (reseatTicks > 0 ? getLocalBounds().withTrimmedBottom (1) : getLocalBounds());
+    host->setBounds (getLocalBounds());
 
     auto* peer = host->getPeer();
 
@@ -235,20 +235,6 @@ void BrowserView::timerCallback()
     if (engineRunning)
         for (const auto& message : engine->receive())
             handle (message);
-
-    // Moved into another window (an editor opened again), or scrolled so that
-    // parts of it come into view that were hidden, the page leaves those parts
-    // unpainted until its window changes size: it is made one pixel shorter
-    // for a moment once the view has come to rest.
-    const auto visible = visiblePartOf (*this);
-
-    if (auto* peer = getPeer(); peer != lastPeer || ! lastVisible.contains (visible))
-        reseatTicks = (peer != nullptr && host != nullptr) ? ticksToReseat : 0;
-    else if (reseatTicks > 0)
-        --reseatTicks;
-
-    lastPeer = getPeer();
-    lastVisible = visible;
 
     updateNativeBounds();
 }

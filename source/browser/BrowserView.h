@@ -122,10 +122,6 @@ private:
     bool engineRunning = false;
     bool engineProblemReported = false;
     bool restartable = false;
-    juce::ComponentPeer* lastPeer = nullptr;
-    juce::Rectangle<int> lastVisible;
-    int reseatTicks = 0;
-    static constexpr int ticksToReseat = 10;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrowserView)
 };

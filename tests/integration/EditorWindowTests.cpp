@@ -4,6 +4,7 @@
 #include "browser/BrowserView.h"
 #include "support/BrowserTestSupport.h"
 #include "support/DesktopInput.h"
+#include "support/DropTargetWindow.h"
 #include "support/Eventually.h"
 #include "support/EditorTestSupport.h"
 #include "support/FakeCaptureClient.h"
@@ -199,6 +200,44 @@ TEST_F (EditorOnScreen, ScrollingTheWorkspaceMovesAndClipsTheNativeBrowserWindow
     check ("scrolled across");
     screenshot ("editor-640x440-scrolled");
 
+}
+
+TEST_F (EditorOnScreen, APaneUncoveredByAnotherWindowShowsItsPageAgain)
+{
+    open();
+    waitForPage();
+    const auto pane = BrowserView::visiblePartOf (browser()) + browserPaneOnScreen().getPosition();
+    const auto pageShown = [] (Rect area, int percent)
+    {
+        return countPixelsNear (grabScreen (area), { 0, 0, area.getWidth(), area.getHeight() }, pageColour)
+             >= area.getWidth() * area.getHeight() * percent / 100;
+    };
+
+    // Off the middle, so that the uncovered part starts well inside the pane.
+    struct Case { const char* name; juce::Point<int> offset; bool closeIt; };
+    const Case cases[] = {
+        { "editor-raised-over-another-window", { 200, -60 }, false },
+        { "another-window-closed",             { -250, 40 }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto other = std::make_unique<DropTargetWindow> (KORVID_DROP_TARGET, pane.getCentre() + c.offset);
+        const auto covered = other->waitUntilShown().getIntersection (pane);
+        ASSERT_FALSE (covered.isEmpty());
+        ASSERT_TRUE (runUntil ([&] { return ! pageShown (covered, 50); }, 5000));
+
+        if (c.closeIt)
+            other.reset();
+        else
+            clickAt (editor().getScreenPosition() + juce::Point<int> (700, 30));  // the header: raises the window
+
+        // Closed, the other window's frame (drawn by the window manager) uncovers a little more.
+        const auto uncovered = c.closeIt ? covered.expanded (8, 30).getIntersection (pane) : covered;
+        EXPECT_TRUE (runUntil ([&] { return pageShown (uncovered, 90); }, 3000));
+        screenshot (c.name);
+    }
 }
 
 TEST_F (EditorOnScreen, TheAddressBarKeepsAnAddressThatFailedAndShowsWhereAPageLoaded)

@@ -24,6 +24,10 @@ namespace testing_support
         if (width > 0 && height > 0)
             editorComponent->setSize (width, height);
 
+        // Opaque, as a host's window is: the X server draws a see-through
+        // window off screen, and the windows inside it then never learn that
+        // another window covered or uncovered them.
+        host.setOpaque (true);
         host.setSize (editorComponent->getWidth(), editorComponent->getHeight());
         host.addAndMakeVisible (*editorComponent);
         host.setTopLeftPosition (40, 40);

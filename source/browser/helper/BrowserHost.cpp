@@ -281,6 +281,28 @@ namespace
     }
 
     //==============================================================================
+    // Drawing
+
+    gboolean onDraw (GtkWidget* view, cairo_t* cr, gpointer)
+    {
+        // The engine paints a part of the view well only when the part starts
+        // at the view's top left corner: of a part that starts further in, it
+        // leaves as many rows and columns unpainted at the far edges as the
+        // part is away from the corner. A part is asked for whenever another
+        // window uncovers the view (or the embedder's clip grows), so every
+        // partial draw is followed by one of the whole view.
+        GdkRectangle part;
+        const auto whole = gtk_widget_get_allocated_width (view) > 0 && gtk_widget_get_allocated_height (view) > 0
+                           && gdk_cairo_get_clip_rectangle (cr, &part)
+                           && part.x <= 0 && part.y <= 0;
+
+        if (! whole)
+            gtk_widget_queue_draw (view);
+
+        return FALSE;
+    }
+
+    //==============================================================================
     WebKitWebContext* makeContext (const std::string& profile)
     {
         const auto cache = profile + "/Cache";
@@ -325,6 +347,7 @@ namespace
         g_signal_connect (view, "notify::title", G_CALLBACK (onTitleChanged), &host);
         g_signal_connect (view, "load-changed", G_CALLBACK (onLoadChanged), &host);
         g_signal_connect (view, "load-failed", G_CALLBACK (onLoadFailed), &host);
+        g_signal_connect (view, "draw", G_CALLBACK (onDraw), nullptr);
         g_signal_connect (host.context, "download-started", G_CALLBACK (onDownloadStarted), &host);
         return view;
     }
