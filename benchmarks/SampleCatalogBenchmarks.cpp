@@ -16,13 +16,15 @@ namespace
 
     constexpr int indexedFiles = 10000;
 
-    void BM_SearchCatalog (benchmark::State& state, bool sortByTitle, const char* text, int page, size_t expectedRows)
+    /** Searches the large catalog in every iteration; the source is its folder
+        (a connection opened per search) or a kept catalog connection.
+    */
+    template <typename Source>
+    void searchEveryIteration (benchmark::State& state, Source& source, bool sortByTitle, const char* text, int page, size_t expectedRows)
     {
-        const auto& folder = largeCatalog();
-
         for (auto _ : state)
         {
-            auto result = searchCatalog (folder, text, {}, page, sortByTitle);
+            auto result = searchCatalog (source, text, {}, page, sortByTitle);
 
             if (result.error.isNotEmpty() || result.entries.size() != expectedRows)
             {
@@ -34,23 +36,16 @@ namespace
         }
     }
 
+    void BM_SearchCatalog (benchmark::State& state, bool sortByTitle, const char* text, int page, size_t expectedRows)
+    {
+        searchEveryIteration (state, largeCatalog(), sortByTitle, text, page, expectedRows);
+    }
+
     // The library window's worker keeps its connection between searches.
     void BM_SearchKeptConnection (benchmark::State& state, bool sortByTitle, const char* text, int page, size_t expectedRows)
     {
         SampleCatalog catalog (largeCatalog());
-
-        for (auto _ : state)
-        {
-            auto result = searchCatalog (catalog, text, {}, page, sortByTitle);
-
-            if (result.error.isNotEmpty() || result.entries.size() != expectedRows)
-            {
-                state.SkipWithError (("unexpected page: " + result.error).toRawUTF8());
-                break;
-            }
-
-            benchmark::DoNotOptimize (result);
-        }
+        searchEveryIteration (state, catalog, sortByTitle, text, page, expectedRows);
     }
 
     /** The sqlite3 shell runs the search's statement with the same bindings
