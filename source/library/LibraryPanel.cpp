@@ -138,25 +138,6 @@ private:
     std::unique_ptr<SampleCatalog> connection;
 };
 
-/** The pool's job: runs its one function on the worker thread, then is done. */
-class LibraryPanel::Work : public juce::ThreadPoolJob
-{
-public:
-    explicit Work (std::function<void (Work&)> functionToRun)
-        : juce::ThreadPoolJob ("Sample library"), function (std::move (functionToRun))
-    {
-    }
-
-    JobStatus runJob() override
-    {
-        function (*this);
-        return jobHasFinished;
-    }
-
-private:
-    std::function<void (Work&)> function;
-};
-
 //==============================================================================
 LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback openInEditor, OpenUrlCallback openUrl)
     : folder (folderToShow),
@@ -256,11 +237,13 @@ void LibraryPanel::refreshLibrary (bool reindex)
     setStatus (reindex ? "Indexing existing WAVs (metadata only)..." : "Searching...");
     indexButton.setEnabled (false);
 
-    auto job = std::make_unique<Work> ([panel = SafePointer<LibraryPanel> (this), owner = worker, request, generation] (Work& work)
+    pool.addJob ([panel = SafePointer<LibraryPanel> (this), owner = worker, request, generation]
     {
-        auto page = owner->run (request, [&work] { return work.shouldExit(); });
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        const auto shouldStop = [job] { return job->shouldExit(); };
+        auto page = owner->run (request, shouldStop);
 
-        if (work.shouldExit())
+        if (shouldStop())
             return;
 
         juce::MessageManager::callAsync ([panel, generation, pageNumber = request.page, result = std::move (page)]() mutable
@@ -269,8 +252,6 @@ void LibraryPanel::refreshLibrary (bool reindex)
                 target->applySearchResult (generation, pageNumber, std::move (result));
         });
     });
-
-    pool.addJob (job.release(), true);
 }
 
 void LibraryPanel::searchTextChanged()

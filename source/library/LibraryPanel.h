@@ -52,7 +52,6 @@ public:
     static constexpr int height = 620;
 
 private:
-    class Work;
     struct Request;
     class Worker;
 
