@@ -1,13 +1,13 @@
 #include "library/LibraryPanel.h"
 #include "support/BrowserTestSupport.h"
 #include "support/DesktopInput.h"
+#include "support/RawCatalog.h"
 #include "support/TestPointer.h"
 #include "support/Screenshots.h"
 #include "support/TestFiles.h"
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 using namespace testing_support;
 
@@ -38,33 +38,6 @@ namespace
         const auto created = juce::String::formatted ("2026-01-01T%02d:%02d:00.000+00:00", number / 60, number % 60);
         return { folder.getChildFile (title + ".wav").getFullPathName(), title, kind, {}, created, 2.5, sources };
     }
-
-    /** A second connection that the test holds, as another instance of korvid would. */
-    class OtherConnection
-    {
-    public:
-        explicit OtherConnection (const juce::File& folder)
-        {
-            sqlite3* raw = nullptr;
-            sqlite3_open_v2 (folder.getChildFile (SampleCatalog::databaseFileName).getFullPathName().toRawUTF8(),
-                             &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-            handle.reset (raw);
-        }
-
-        bool execute (const char* sql)  { return sqlite3_exec (handle.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-        int rows()
-        {
-            int count = -1;
-            sqlite3_exec (handle.get(), "SELECT count(*) FROM samples",
-                          [] (void* out, int, char** values, char**) { *static_cast<int*> (out) = std::atoi (values[0]); return 0; },
-                          &count, nullptr);
-            return count;
-        }
-
-    private:
-        std::unique_ptr<sqlite3, decltype (&sqlite3_close)> handle { nullptr, &sqlite3_close };
-    };
 
     /** Every text the status label shows, with the time it appeared. */
     struct StatusTexts : juce::Label::Listener
@@ -388,7 +361,7 @@ TEST_F (LibraryWindow, IndexingErrorTakesThePlaceOfThePageText)
     writeWav (temp.file ("loose.wav"), 48000.0, 2, 480, [] (int, juce::int64) { return 0.0f; }, 16);
     openAndWaitFor ("Page 1 | 3 samples");
 
-    OtherConnection other (temp.get());
+    RawCatalog other (temp.get());
     ASSERT_TRUE (other.execute ("BEGIN IMMEDIATE"));
     click (button ("Index existing WAVs"));
     EXPECT_EQ (status().getText(), "Indexing existing WAVs (metadata only)...");
@@ -409,8 +382,8 @@ TEST_F (LibraryWindow, AResultOvertakenByTypingIsNeverShown)
     // A text that matches one row among many makes the search walk them all,
     // which leaves time to type while it runs.
     {
-        OtherConnection other (temp.get());
         ASSERT_TRUE (upsertSample (temp.get(), row (temp.get(), 0, "needle in a haystack")).isEmpty());
+        RawCatalog other (temp.get());
         ASSERT_TRUE (other.execute ("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<60000) "
                                     "INSERT INTO samples(path,title,kind,created,sources) "
                                     "SELECT '/hay/'||i||'.wav','hay '||i,'Recording',printf('2025-%08d',i),'[]' FROM n; COMMIT;"));
@@ -549,7 +522,7 @@ TEST_F (LibraryWindow, ClosingWhileIndexingKeepsTheCommittedRows)
         ASSERT_TRUE (first.copyFileTo (temp.file ("take " + juce::String (i) + ".wav")));
 
     openAndWaitFor ("Page 1 | 0 samples");
-    OtherConnection other (temp.get());
+    RawCatalog other (temp.get());
     click (button ("Index existing WAVs"));
     ASSERT_EQ (status().getText(), "Indexing existing WAVs (metadata only)...");
     ASSERT_TRUE (runUntil ([&other] { return other.rows() > 0; }));

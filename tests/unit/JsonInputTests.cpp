@@ -7,12 +7,11 @@
 #include "settings/SettingsMigration.h"
 #include "support/AppearanceFiles.h"
 #include "support/PluginStates.h"
+#include "support/RawCatalog.h"
 #include "support/TestFiles.h"
 #include "support/TestSettings.h"
 
 #include <gtest/gtest.h>
-
-#include <sqlite3.h>
 
 #include <cstring>
 #include <limits>
@@ -146,11 +145,10 @@ TEST (JsonInput, DeeplyNestedDocumentsAreRefusedLikeAnyOtherBadJson)
     // Catalog: a row written by another program reads with no sources.
     EXPECT_TRUE (upsertSample (folder.get(), readSampleMetadata (wav)).isEmpty());
     {
-        sqlite3* db = nullptr;
-        ASSERT_EQ (sqlite3_open (folder.file (SampleCatalog::databaseFileName).getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+        const RawCatalog db (folder.get());
+        ASSERT_TRUE (db.isOpen());
         const auto sql = "UPDATE samples SET sources='" + deep + "'";
-        EXPECT_EQ (sqlite3_exec (db, sql.toRawUTF8(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close (db);
+        EXPECT_TRUE (db.execute (sql.toRawUTF8()));
     }
     const auto page = searchCatalog (folder.get(), {}, {}, 0, false);
     ASSERT_EQ (page.entries.size(), 1u);
@@ -247,10 +245,9 @@ TEST (JsonInput, MalformedUtf8FromOtherProgramsBecomesReplacementCharacters)
     wav.replaceWithText ("not audio");
     ASSERT_TRUE (upsertSample (folder.get(), readSampleMetadata (wav)).isEmpty());
     {
-        sqlite3* db = nullptr;
-        ASSERT_EQ (sqlite3_open (folder.file (SampleCatalog::databaseFileName).getFullPathName().toRawUTF8(), &db), SQLITE_OK);
-        EXPECT_EQ (sqlite3_exec (db, "UPDATE samples SET title=CAST(X'4265617420e0a4' AS TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close (db);
+        const RawCatalog db (folder.get());
+        ASSERT_TRUE (db.isOpen());
+        EXPECT_TRUE (db.execute ("UPDATE samples SET title=CAST(X'4265617420e0a4' AS TEXT)"));
     }
     const auto page = searchCatalog (folder.get(), {}, {}, 0, false);
     ASSERT_EQ (page.entries.size(), 1u);

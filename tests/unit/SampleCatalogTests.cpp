@@ -1,50 +1,16 @@
 #include "library/SampleCatalog.h"
+#include "support/RawCatalog.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <set>
 
+using testing_support::RawCatalog;
 using testing_support::TempFolder;
 
 namespace
 {
-    /** A second, plain connection: it sees only what the catalog has committed. */
-    class RawDatabase
-    {
-    public:
-        explicit RawDatabase (const juce::File& folder)
-        {
-            sqlite3* raw = nullptr;
-            sqlite3_open_v2 (folder.getChildFile (SampleCatalog::databaseFileName).getFullPathName().toRawUTF8(),
-                             &raw, SQLITE_OPEN_READWRITE, nullptr);
-            handle.reset (raw);
-        }
-
-        juce::String text (const char* sql) const
-        {
-            sqlite3_stmt* raw = nullptr;
-            sqlite3_prepare_v2 (handle.get(), sql, -1, &raw, nullptr);
-            std::unique_ptr<sqlite3_stmt, decltype (&sqlite3_finalize)> statement (raw, &sqlite3_finalize);
-
-            if (statement == nullptr || sqlite3_step (statement.get()) != SQLITE_ROW)
-                return "error: " + juce::String (sqlite3_errmsg (handle.get()));
-
-            return juce::String::fromUTF8 (reinterpret_cast<const char*> (sqlite3_column_text (statement.get(), 0)));
-        }
-
-        int rows() const    { return text ("SELECT count(*) FROM samples").getIntValue(); }
-
-        bool execute (const char* sql) const
-        {
-            return sqlite3_exec (handle.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-        }
-
-    private:
-        std::unique_ptr<sqlite3, decltype (&sqlite3_close)> handle { nullptr, &sqlite3_close };
-    };
-
     SampleMetadata sample (const juce::File& folder, const juce::String& fileName, const juce::String& title,
                            const juce::String& kind = "Recording", const juce::String& created = "2026-01-01T00:00:00.000Z")
     {
@@ -103,7 +69,7 @@ TEST (SampleCatalog, SearchingAFolderWithoutCatalogCreatesAnEmptyOne)
     ASSERT_TRUE (folder.getChildFile ("korvid-library.sqlite3").existsAsFile());
 
     // Other instances share the file: it must run with a write-ahead log.
-    EXPECT_EQ (RawDatabase (folder).text ("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ (RawCatalog (folder).text ("PRAGMA journal_mode"), "wal");
 }
 
 TEST (SampleCatalog, ConnectionKeptOpenSeesWhatOthersCommitLater)
@@ -114,7 +80,7 @@ TEST (SampleCatalog, ConnectionKeptOpenSeesWhatOthersCommitLater)
     ASSERT_EQ (searchCatalog (kept, {}, {}, 0, true).entries.size(), 1u);
 
     ASSERT_TRUE (upsertSample (temp.get(), sample (temp.get(), "b.wav", "Beta")).isEmpty());
-    RawDatabase other (temp.get());
+    RawCatalog other (temp.get());
     ASSERT_TRUE (other.execute ("BEGIN IMMEDIATE"));
     ASSERT_TRUE (other.execute ("INSERT INTO samples(path,title) VALUES('/x/uncommitted.wav','Gamma')"));
 
@@ -146,7 +112,7 @@ TEST (SampleCatalog, RowKeepsEveryFieldAndTheSecondWriteReplacesTheFirst)
     EXPECT_EQ (juce::JSON::toString (row.sources, true), juce::JSON::toString (first.sources, true));
 
     // Stored on one line, as the JSON writer's compact form.
-    EXPECT_FALSE (RawDatabase (temp.get()).text ("SELECT sources FROM samples").containsAnyOf ("\r\n"));
+    EXPECT_FALSE (RawCatalog (temp.get()).text ("SELECT sources FROM samples").containsAnyOf ("\r\n"));
 
     auto second = sample (temp.get(), "a.wav", juce::CharPointer_UTF8 ("Second \xe2\x99\xab"), "Export");
     second.seconds = 3.25;
@@ -171,7 +137,7 @@ protected:
         ASSERT_TRUE (SampleCatalog (temp->get()).getError().isEmpty());
         // While another connection is open, closing each upsert's connection does
         // not checkpoint the log back into the database, which keeps the set-up quick.
-        const RawDatabase keepOpen (temp->get());
+        const RawCatalog keepOpen (temp->get());
 
         for (int i = 0; i < 250; ++i)
         {
@@ -422,7 +388,7 @@ TEST (CatalogIndexing, CommitsEveryHundredRowsAndEntersEveryWavOnce)
     testing_support::writeWav (temp.file ("sub/inner.wav"), 48000.0, 2, 4, [] (int, juce::int64) { return 0.0f; });
 
     std::vector<int> committedBeforeFile;
-    RawDatabase observer (folder);
+    RawCatalog observer (folder);
 
     const auto error = indexExistingWavs (folder, [&]
     {
@@ -479,7 +445,7 @@ TEST_P (CatalogIndexingStops, KeepsOnlyCommittedBatches)
     const auto folder = temp.get();
     writeWavFiles (folder, 250);
     ASSERT_TRUE (SampleCatalog (folder).getError().isEmpty());
-    RawDatabase observer (folder);
+    RawCatalog observer (folder);
 
     // A real constraint failure, raised by the database itself at the chosen insert.
     if (GetParam().failingInsert > 0)
