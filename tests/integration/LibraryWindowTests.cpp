@@ -54,16 +54,11 @@ namespace
         juce::Array<double> times;
     };
 
+    /** The open library window; a closed one is hidden until it is deleted. */
     juce::DialogWindow* findLibraryWindow()
     {
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-                if (window->getName() == windowTitle && window->isVisible())
-                    return window;
-
-        return nullptr;
+        auto* window = dynamic_cast<juce::DialogWindow*> (desktop::findWindow (windowTitle));
+        return window != nullptr && window->isVisible() ? window : nullptr;
     }
 
     /** The visible desktop window that is neither the library window nor a tooltip: an open menu. */
