@@ -1,6 +1,7 @@
 #include "DesktopInput.h"
 
 #include "support/BrowserTestSupport.h"
+#include "support/Screenshots.h"
 
 #include <gtest/gtest.h>
 
@@ -45,15 +46,6 @@ namespace
 
         XCloseDisplay (display);
         return found;
-    }
-
-    juce::File screenshotFolder()
-    {
-       #ifdef KORVID_BUILD_DIR
-        return juce::File (KORVID_BUILD_DIR).getChildFile ("screenshots");
-       #else
-        return juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots");
-       #endif
     }
 }
 

@@ -14,9 +14,14 @@ namespace testing_support
         return image;
     }
 
+    juce::File screenshotFolder()
+    {
+        return juce::File (KORVID_BUILD_DIR).getChildFile ("screenshots");
+    }
+
     juce::File saveScreenshot (const juce::Image& image, const juce::String& name)
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots").getChildFile (name + ".png");
+        const auto file = screenshotFolder().getChildFile (name + ".png");
         file.getParentDirectory().createDirectory();
         file.deleteFile();
 

@@ -9,8 +9,13 @@ namespace testing_support
     */
     juce::Image renderInSoftware (juce::Component& component, float scale = 1.0f);
 
-    /** Writes the image as "screenshots/<name>.png" in the working directory (the
-        build folder under ctest), for a person to look at.
+    /** The build folder's "screenshots", where every test leaves its pictures
+        for a person to look at.
+    */
+    juce::File screenshotFolder();
+
+    /** Writes the image as "<name>.png" in the screenshot folder (the name may
+        hold a subfolder).
     */
     juce::File saveScreenshot (const juce::Image& image, const juce::String& name);
 
