@@ -1,14 +1,21 @@
 // A user's whole session with the built standalone app: started as a user
-// starts it, driven only through the X server's pointer and keyboard (xdotool),
+// starts it, driven only through the X server's pointer and keyboard (its test
+// extension),
 // and judged by what a user sees and keeps: the window, the files on disk and
 // the sound in them.
 
+#include "capture/ProcessTree.h"
 #include "library/SampleCatalog.h"
 #include "library/SampleMetadata.h"
+#include "support/CaptureTestFiles.h"
 #include "support/CaptureTestProcesses.h"
+#include "support/DesktopInput.h"
 #include "support/DropTargetWindow.h"
+#include "support/EditorTestSupport.h"
 #include "support/Eventually.h"
 #include "support/LocalWebServer.h"
+#include "support/Screenshots.h"
+#include "support/TestPointer.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,7 +32,6 @@ using namespace testing_support;
 namespace
 {
     const juce::File standaloneApp { KORVID_STANDALONE };
-    const juce::File buildFolder { KORVID_BUILD_DIR };
     const juce::File dropTargetProgram { KORVID_DROP_TARGET };
 
     //==============================================================================
@@ -43,23 +49,9 @@ namespace
         return text;
     }
 
-    void xdo (const juce::StringArray& arguments)
-    {
-        juce::StringArray command { "xdotool" };
-        command.addArray (arguments);
-        output (command);
-    }
-
     void pause (double seconds)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000)));
-    }
-
-    int parentOf (int pid)
-    {
-        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-        const auto afterName = stat.fromLastOccurrenceOf (")", false, false).trim();
-        return juce::StringArray::fromTokens (afterName, " ", "")[1].getIntValue();
     }
 
     bool isAlive (int pid)
@@ -71,20 +63,11 @@ namespace
 
     std::set<int> processTree (int root)
     {
-        std::set<int> tree { root };
+        std::set<int> tree;
 
-        for (bool grew = true; grew;)
-        {
-            grew = false;
-
-            for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-            {
-                const auto pid = entry.getFile().getFileName().getIntValue();
-
-                if (pid > 0 && tree.count (pid) == 0 && tree.count (parentOf (pid)) != 0)
-                    grew = tree.insert (pid).second || grew;
-            }
-        }
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+            if (const auto pid = entry.getFile().getFileName().getIntValue(); ProcessTree::contains (root, pid))
+                tree.insert (pid);
 
         return tree;
     }
@@ -109,7 +92,6 @@ namespace
         int channels = 0;
         int bits = 0;
         juce::int64 frames = 0;
-        juce::AudioBuffer<float> audio;
     };
 
     Wav readWav (const juce::File& file)
@@ -123,27 +105,9 @@ namespace
             wav.channels = (int) reader->numChannels;
             wav.bits = (int) reader->bitsPerSample;
             wav.frames = reader->lengthInSamples;
-            wav.audio.setSize (wav.channels, (int) wav.frames);
-            reader->read (&wav.audio, 0, (int) wav.frames, 0, true, true);
         }
 
         return wav;
-    }
-
-    /** Amplitude of one frequency in the left channel (a single-bin DFT). */
-    double toneAmplitude (const juce::AudioBuffer<float>& audio, double hz)
-    {
-        double re = 0, im = 0;
-        const auto n = audio.getNumSamples();
-
-        for (int i = 0; i < n; ++i)
-        {
-            const auto phase = juce::MathConstants<double>::twoPi * hz * i / 48000.0;
-            re += audio.getSample (0, i) * std::cos (phase);
-            im += audio.getSample (0, i) * std::sin (phase);
-        }
-
-        return n > 0 ? 2.0 * std::sqrt (re * re + im * im) / n : 0.0;
     }
 
     juce::Array<juce::File> finishedWavs (const juce::File& folder)
@@ -166,6 +130,21 @@ namespace
                 ++count;
 
         return count;
+    }
+
+    /** A top-level window's place and size on the screen, as xdotool reports them. */
+    juce::Rectangle<int> windowGeometry (const juce::String& window)
+    {
+        const auto geometry = juce::StringArray::fromLines (output ({ "xdotool", "getwindowgeometry", "--shell", window }));
+        const auto value = [&geometry] (const char* key)
+        {
+            for (const auto& line : geometry)
+                if (line.startsWith (juce::String (key) + "="))
+                    return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            return 0;
+        };
+
+        return { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
     }
 
     //==============================================================================
@@ -193,21 +172,12 @@ namespace
 
                 for (const auto& id : ids)
                 {
-                    const auto geometry = output ({ "xdotool", "getwindowgeometry", "--shell", id });
-                    const auto value = [&geometry] (const char* key)
-                    {
-                        for (const auto& line : juce::StringArray::fromLines (geometry))
-                            if (line.startsWith (juce::String (key) + "="))
-                                return line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-                        return 0;
-                    };
-
                     // The editor is the large window; the standalone wrapper adds its
                     // title bar above and a thin border around it.
-                    if (value ("WIDTH") >= 640 && value ("HEIGHT") >= 440)
+                    if (const auto geometry = windowGeometry (id); geometry.getWidth() >= 640 && geometry.getHeight() >= 440)
                     {
                         window = id;
-                        frame = { value ("X"), value ("Y"), value ("WIDTH"), value ("HEIGHT") };
+                        frame = geometry;
                         return true;
                     }
                 }
@@ -246,13 +216,20 @@ namespace
         juce::Point<int> editor;
     };
 
-    void moveTo (juce::Point<int> p)   { xdo ({ "mousemove", juce::String (p.x), juce::String (p.y) }); pause (0.05); }
+    Pointer& pointer()
+    {
+        static Pointer testDisplayPointer;
+        return testDisplayPointer;
+    }
+
+    void moveTo (juce::Point<int> p)   { pointer().moveTo (p); pause (0.05); }
 
     void click (juce::Point<int> p)
     {
         moveTo (p);
         pause (0.15);
-        xdo ({ "click", "1" });
+        pointer().press();
+        pointer().release();
         pause (0.2);
     }
 
@@ -261,7 +238,7 @@ namespace
     {
         moveTo (from);
         pause (0.15);
-        xdo ({ "mousedown", "1" });
+        pointer().press();
 
         for (int step = 1; step <= 10; ++step)
         {
@@ -270,44 +247,20 @@ namespace
         }
 
         pause (0.15);
-        xdo ({ "mouseup", "1" });
+        pointer().release();
         pause (0.2);
     }
 
-    void keys (const juce::String& combination)
-    {
-        xdo ({ "key", "--clearmodifiers", combination });
-        pause (0.2);
-    }
-
-    void typeText (const juce::String& text)
-    {
-        xdo ({ "type", "--delay", "30", text });
-        pause (0.2);
-    }
-
-    juce::File screenshotFolder()
-    {
-        auto folder = buildFolder.getChildFile ("screenshots").getChildFile ("journey");
-        folder.createDirectory();
-        return folder;
-    }
-
+    /** The whole test screen. */
     void screenshot (const juce::String& name)
     {
-        output ({ "import", "-window", "root", screenshotFolder().getChildFile (name + ".png").getFullPathName() });
+        saveScreenshot (grabScreen (juce::Desktop::getInstance().getDisplays().getTotalBounds (false)), "journey/" + name);
     }
 
-    /** The text a user reads in a part of the screen (OCR of a 3x enlargement). */
+    /** The text a user reads in a part of the screen (read from a 3x enlargement). */
     juce::String readScreen (juce::Rectangle<int> area)
     {
-        const auto picture = juce::File::createTempFile (".png");
-        output ({ "import", "-window", "root", "-crop",
-                  juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
-                  "-resize", "300%", picture.getFullPathName() });
-        const auto text = output ({ "tesseract", picture.getFullPathName(), "-" });
-        picture.deleteFile();
-        return text.replace ("\n", " ");
+        return readText (grabScreen (area).rescaled (area.getWidth() * 3, area.getHeight() * 3, juce::Graphics::highResamplingQuality));
     }
 
     //==============================================================================
@@ -397,14 +350,15 @@ namespace
         RunningApp app (standaloneApp, home);
         ASSERT_TRUE (app.waitForWindow()) << "no window";
         app.placeEditor (editorWidth, editorHeight);
-        pause (2.0);
+        ASSERT_TRUE (eventually ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("ready"); }, 60))
+            << readScreen (app.inWorkspace (Places::messageLine()));
         screenshot ("1-started");
 
         // 2. The address of the tone page, typed and sent with Return.
         click (app.inWorkspace (Places::addressBar().x, Places::addressBar().y));
-        keys ("ctrl+a");
-        typeText (server.url ("/tone.html"));
-        keys ("Return");
+        desktop::pressKeys ("ctrl+a");
+        desktop::typeText (server.url ("/tone.html"));
+        desktop::pressKeys ("Return");
 
         ASSERT_TRUE (eventually ([&] { return streamsOf (app.browserTree()) > 0; }, 60)) << "the page's tone never reached the sound server";
         screenshot ("2-page-playing");
@@ -432,7 +386,7 @@ namespace
         const auto takeSeconds = (double) firstTakeFrames / 48000.0;
         drag (app.inWorkspace (Places::waveformAt ((takeSeconds / 2 - 0.5) / takeSeconds).x, Places::waveformAt (0).y),
               app.inWorkspace (Places::waveformAt ((takeSeconds / 2 + 0.5) / takeSeconds).x, Places::waveformAt (0).y));
-        keys ("Delete");
+        desktop::pressKeys ("Delete");
         ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Edit") == 1; }, 20)) << "Delete wrote no edit";
         screenshot ("4-deleted");
 
@@ -447,9 +401,9 @@ namespace
         // 5. Undo and redo from the keyboard, once the waveform has focus; then the
         //    library finds the takes by the page's title and opens one.
         click (app.inWorkspace (Places::waveformAt (0.9).x, Places::waveformAt (0.9).y));
-        keys ("ctrl+z");
+        desktop::pressKeys ("ctrl+z");
         ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Edit") == 3; }, 20)) << "Ctrl+Z wrote no file";
-        keys ("ctrl+y");
+        desktop::pressKeys ("ctrl+y");
         ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Edit") == 4; }, 20)) << "Ctrl+Y wrote no file";
         screenshot ("5-undo-redo");
 
@@ -461,24 +415,19 @@ namespace
                                     return library.isNotEmpty(); }, 20)) << "no library window";
         pause (1.0);
         const auto libraryWindow = library.upToFirstOccurrenceOf ("\n", false, false);
-        const auto libraryPlace = [&]
-        {
-            const auto geometry = juce::StringArray::fromLines (output ({ "xdotool", "getwindowgeometry", "--shell", libraryWindow }));
-            return juce::Point<int> (geometry[1].fromFirstOccurrenceOf ("=", false, false).getIntValue(),
-                                     geometry[2].fromFirstOccurrenceOf ("=", false, false).getIntValue());
-        }();
+        const auto libraryPlace = windowGeometry (libraryWindow).getPosition();
 
         click (libraryPlace + juce::Point<int> (268, 59));   // the search field
-        typeText ("Journey Tone");
+        desktop::typeText ("Journey Tone");
         const auto listed = [&] { return readScreen ({ libraryPlace.x, libraryPlace.y + 90, 700, 300 }); };
-        EXPECT_TRUE (eventually ([&] { return listed().contains ("Recording") && listed().contains ("Edit"); }, 20)) << listed();
+        EXPECT_TRUE (eventually ([&] { const auto text = listed(); return text.contains ("Recording") && text.contains ("Edit"); }, 20)) << listed();
         screenshot ("5-library");
 
         // The oldest row, the first take, opened with a double click.
         const auto rows = countOfKind (samples, "Recording") + countOfKind (samples, "Edit");
         moveTo (libraryPlace + juce::Point<int> (84, 137 + 48 * (rows - 1)));
         pause (0.2);
-        xdo ({ "click", "--repeat", "2", "--delay", "80", "1" });
+        pointer().doubleClick();
         pause (1.0);
 
         // Escape closes the library window once it has the keyboard again.
@@ -486,9 +435,9 @@ namespace
 
         for (int attempt = 0; attempt < 5 && libraryOpen(); ++attempt)
         {
-            xdo ({ "windowactivate", libraryWindow });
+            output ({ "xdotool", "windowactivate", libraryWindow });
             pause (0.5);
-            keys ("Escape");
+            desktop::pressKeys ("Escape");
             eventually ([&] { return ! libraryOpen(); }, 3);
         }
 
@@ -563,10 +512,11 @@ namespace
                 juce::StringArray levels;
                 auto loud = 0;
 
-                for (int start = 0; start + 12000 <= audio.audio.getNumSamples(); start += 12000)
+                const auto take = readCaptureFile (wav);
+
+                for (std::int64_t start = 0; start + 12000 <= take.numFrames(); start += 12000)
                 {
-                    juce::AudioBuffer<float> window (const_cast<float* const*> (audio.audio.getArrayOfReadPointers()), 1, start, 12000);
-                    const auto level = toneAmplitude (window, 1000.0);
+                    const auto level = toneLevel (take.samples, start, 12000, 1000.0);
                     levels.add (juce::String (level, 2));
                     loud += level > 0.3 ? 1 : 0;
                 }
@@ -576,7 +526,7 @@ namespace
                 // Every quarter second carries the page's tone: a gap, a lost block
                 // or a silent take shows as a quiet window.
                 EXPECT_GE (loud * 4, levels.size() * 3) << levels.joinIntoString (" ");
-                EXPECT_LT (toneAmplitude (audio.audio, 440.0), 1.0e-3);
+                EXPECT_LT (toneLevel (take.samples, 0, take.numFrames(), 440.0), 1.0e-3);
             }
         }
 
