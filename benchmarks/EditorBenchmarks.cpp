@@ -6,6 +6,7 @@
 #include "support/BrowserTestSupport.h"
 #include "support/EditorTestSupport.h"
 #include "support/LocalWebServer.h"
+#include "support/TestSettings.h"
 
 #include "browser/BrowserView.h"
 #include "editor/KorvidEditor.h"
@@ -23,40 +24,20 @@ namespace
         /** With a homepage, the browser opens that page first. */
         explicit ScratchProcessor (const juce::String& homepage = {})
         {
-            folder.createDirectory();
-            const AppSettings settings (folder.getChildFile ("settings.json"));
-
             if (homepage.isNotEmpty())
-                settings.savePreferences (homepage, "google", folder.getChildFile ("samples").getFullPathName(), false);
+                settings.store.savePreferences (homepage, "google", settings.folder.file ("samples").getFullPathName(), false);
 
-            processor = std::make_unique<KorvidProcessor> (settings);
-        }
-
-        ~ScratchProcessor()
-        {
-            processor.reset();
-            folder.deleteRecursively();
+            processor = std::make_unique<KorvidProcessor> (settings.store);
         }
 
         void loadClip (int frames)
         {
-            const auto file = folder.getChildFile ("clip.wav");
-            juce::AudioBuffer<float> audio (2, frames);
-
-            for (int i = 0; i < frames; ++i)
-                for (int c = 0; c < 2; ++c)
-                    audio.setSample (c, i, std::sin ((float) i * 0.01f) * 0.5f);
-
-            juce::WavAudioFormat format;
-            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (file.createOutputStream().release(),
-                                                                                     48000.0, 2, 24, {}, 0));
-            writer->writeFromAudioSampleBuffer (audio, 0, frames);
-            writer.reset();
+            const auto file = settings.folder.file ("clip.wav");
+            testing_support::writeWav (file, 48000.0, 2, frames, [] (int, juce::int64 i) { return std::sin ((float) i * 0.01f) * 0.5f; });
             processor->loadSampleFile (file, true);
         }
 
-        const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getNonexistentChildFile ("korvid-editor-bench", {}) };
+        testing_support::TempSettings settings;
         std::unique_ptr<KorvidProcessor> processor;
     };
 
