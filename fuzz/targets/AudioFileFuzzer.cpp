@@ -7,10 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    // Kept until the process ends: JUCE's own statics go first at exit.
-    static auto* juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>().release();
-    static auto& processor = *std::make_unique<KorvidProcessor> (AppSettings (fuzz_support::scratchFolder().getChildFile ("settings.json"))).release();
-    juce::ignoreUnused (juce);
+    auto& processor = fuzz_support::processor();
 
     if (size < 1)
         return 0;

@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "core/KorvidProcessor.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +37,14 @@ namespace fuzz_support
     {
         static Scratch scratch;
         return scratch.folder;
+    }
+
+    KorvidProcessor& processor()
+    {
+        static auto* juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>().release();
+        static auto& processor = *std::make_unique<KorvidProcessor> (AppSettings (scratchFolder().getChildFile ("settings.json"))).release();
+        juce::ignoreUnused (juce);
+        return processor;
     }
 
     void writeInput (const juce::File& file, const std::uint8_t* data, size_t size)

@@ -5,16 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 
-/** What every fuzz target shares: a scratch folder of its own and a check
-    that stops the run with the input saved when a property does not hold.
-*/
+class KorvidProcessor;
+
 /** What libFuzzer calls with every input; each target defines it. */
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size);
 
+/** What every fuzz target shares: a scratch folder of its own and a check
+    that stops the run with the input saved when a property does not hold.
+*/
 namespace fuzz_support
 {
     /** A folder for this process's files, removed when the process ends. */
     const juce::File& scratchFolder();
+
+    /** One processor for the whole run, on settings in the scratch folder, with
+        JUCE started for it; both are kept until the process ends, because
+        JUCE's own statics go first at exit.
+    */
+    KorvidProcessor& processor();
 
     /** Writes the input's bytes to the file. */
     void writeInput (const juce::File& file, const std::uint8_t* data, size_t size);

@@ -16,10 +16,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    // Kept until the process ends: JUCE's own statics go first at exit.
-    static auto* juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>().release();
-    static auto& processor = *std::make_unique<KorvidProcessor> (AppSettings (fuzz_support::scratchFolder().getChildFile ("settings.json"))).release();
-    juce::ignoreUnused (juce);
+    auto& processor = fuzz_support::processor();
 
     processor.setStateInformation (data, static_cast<int> (std::min<size_t> (size, 1 << 30)));
 
