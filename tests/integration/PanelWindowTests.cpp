@@ -4,6 +4,7 @@
 #include "settings/PanelWindows.h"
 #include "settings/SettingsPanel.h"
 #include "support/BrowserTestSupport.h"
+#include "support/CaptureTestProcesses.h"
 #include "support/DesktopInput.h"
 #include "support/TestSettings.h"
 
@@ -459,12 +460,6 @@ namespace
         return program;
     }
 
-    bool processRuns (const juce::String& pid)
-    {
-        const auto stat = juce::File ("/proc/" + pid.trim() + "/stat").loadFileAsString();
-        return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
-    }
-
     const char* const dialogProgramFolderVariable = "KORVID_TEST_DIALOG_PROGRAM_FOLDER";
 }
 
@@ -525,7 +520,7 @@ TEST_F (PanelWindowTest, AnExternalDialogProgramPicksTheFolderAndIsStoppedWithTh
     const auto pid = io.getChildFile ("pid").loadFileAsString();
     desktop::askToClose (*panel.getTopLevelComponent());
     EXPECT_TRUE (windowGone (settingsTitle));
-    EXPECT_TRUE (runUntil ([&] { return ! processRuns (pid); }, 10000)) << "the dialog program is left running";
+    EXPECT_TRUE (runUntil ([&] { return ! testing_support::processRuns (pid.trim().getIntValue()); }, 10000)) << "the dialog program is left running";
 
     ASSERT_TRUE (io.getChildFile ("answer").replaceWithText (base.getFullPathName() + "\n"));
     desktop::settle (500);

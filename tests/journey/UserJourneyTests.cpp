@@ -54,13 +54,6 @@ namespace
         std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000)));
     }
 
-    bool isAlive (int pid)
-    {
-        // A zombie has finished: it only waits to be reaped.
-        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-        return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
-    }
-
     std::set<int> processTree (int root)
     {
         std::set<int> tree;
@@ -469,9 +462,9 @@ namespace
         const auto tree = app.tree();
         EXPECT_GE (tree.size(), 3u) << "the browser helper and its web processes";
         click (app.closeButton());
-        ASSERT_TRUE (eventually ([&] { return ! isAlive (app.pid()); }, 15)) << "the app did not exit";
+        ASSERT_TRUE (eventually ([&] { return ! processRuns (app.pid()); }, 15)) << "the app did not exit";
         app.process->wait();
-        EXPECT_TRUE (eventually ([&] { return std::none_of (tree.begin(), tree.end(), isAlive); }, 15)) << "processes left behind";
+        EXPECT_TRUE (eventually ([&] { return std::none_of (tree.begin(), tree.end(), processRuns); }, 15)) << "processes left behind";
 
         const auto journeySeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         std::cout << "journey took " << journeySeconds << " s" << std::endl;
@@ -574,7 +567,7 @@ namespace
         EXPECT_TRUE (eventually ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("Could not start WebKitGTK"); }, 30))
             << readScreen (app.inWorkspace (Places::messageLine()));
         screenshot ("no-helper");
-        EXPECT_TRUE (isAlive (app.pid()));
+        EXPECT_TRUE (processRuns (app.pid()));
         app.process->kill (SIGTERM);
         app.process->wait();
     }
@@ -593,7 +586,7 @@ namespace
         EXPECT_TRUE (eventually ([&] { return readScreen (app.inWorkspace (Places::statusLine())).contains ("PulseAudio or PipeWire"); }, 30))
             << readScreen (app.inWorkspace (Places::statusLine()));
         screenshot ("no-sound-server");
-        EXPECT_TRUE (isAlive (app.pid()));
+        EXPECT_TRUE (processRuns (app.pid()));
         EXPECT_TRUE (finishedWavs (samples).isEmpty());
         app.process->kill (SIGTERM);
         app.process->wait();

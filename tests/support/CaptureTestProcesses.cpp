@@ -57,6 +57,12 @@ namespace testing_support
         return status;
     }
 
+    bool processRuns (int pid)
+    {
+        const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+        return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
+    }
+
     std::unique_ptr<SpawnedProcess> startPlayerTree (const juce::File& gate, const juce::File& wav, int latencyMs)
     {
         // "; true" keeps the shell from handing its own process over to the player.

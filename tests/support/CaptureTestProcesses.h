@@ -29,6 +29,11 @@ namespace testing_support
         bool reaped = false;
     };
 
+    /** True while the process exists and has not ended (a zombie has ended: it
+        only waits to be reaped).
+    */
+    bool processRuns (int pid);
+
     /** A parent shell that waits for a gate file, then starts a player child
         for the file; only the shell's id is known to the test. The player asks
         the server for the given latency (its buffer): short, as a browser asks,
