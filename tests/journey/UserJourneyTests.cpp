@@ -49,6 +49,15 @@ namespace
         return text;
     }
 
+    /** eventually(), looking every 50 ms: every look here starts a program or
+        reads files, on the cores the app under test needs.
+    */
+    template <typename Condition>
+    bool waitFor (Condition condition, int seconds)
+    {
+        return eventually (condition, seconds, 50);
+    }
+
     void pause (double seconds)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds ((int) (seconds * 1000)));
@@ -159,7 +168,7 @@ namespace
 
         bool waitForWindow()
         {
-            return eventually ([this]
+            return waitFor ([this]
             {
                 const auto ids = juce::StringArray::fromLines (output ({ "xdotool", "search", "--onlyvisible", "--pid", juce::String (pid()), "--name", "korvid" }).trim());
 
@@ -343,7 +352,7 @@ namespace
         RunningApp app (standaloneApp, home);
         ASSERT_TRUE (app.waitForWindow()) << "no window";
         app.placeEditor (editorWidth, editorHeight);
-        ASSERT_TRUE (eventually ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("ready"); }, 60))
+        ASSERT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("ready"); }, 60))
             << readScreen (app.inWorkspace (Places::messageLine()));
         screenshot ("1-started");
 
@@ -353,7 +362,7 @@ namespace
         desktop::typeText (server.url ("/tone.html"));
         desktop::pressKeys ("Return");
 
-        ASSERT_TRUE (eventually ([&] { return streamsOf (app.browserTree()) > 0; }, 60)) << "the page's tone never reached the sound server";
+        ASSERT_TRUE (waitFor ([&] { return streamsOf (app.browserTree()) > 0; }, 60)) << "the page's tone never reached the sound server";
         screenshot ("2-page-playing");
 
         // A sound from elsewhere on the machine, which no take may hold.
@@ -366,7 +375,7 @@ namespace
         click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
         pause (3.0);
         click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
-        ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Recording") == 1; }, 30)) << "the paused take was not filed";
+        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Recording") == 1; }, 30)) << "the paused take was not filed";
         pause (1.0);
         screenshot ("3-paused");
 
@@ -380,13 +389,13 @@ namespace
         drag (app.inWorkspace (Places::waveformAt ((takeSeconds / 2 - 0.5) / takeSeconds).x, Places::waveformAt (0).y),
               app.inWorkspace (Places::waveformAt ((takeSeconds / 2 + 0.5) / takeSeconds).x, Places::waveformAt (0).y));
         desktop::pressKeys ("Delete");
-        ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Edit") == 1; }, 20)) << "Delete wrote no edit";
+        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 1; }, 20)) << "Delete wrote no edit";
         screenshot ("4-deleted");
 
         click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
         pause (2.0);
         click (app.inWorkspace (Places::stopRecord().x, Places::stopRecord().y));
-        ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Recording") == 2 && countOfKind (samples, "Edit") == 2; }, 30))
+        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Recording") == 2 && countOfKind (samples, "Edit") == 2; }, 30))
             << "the resumed take was not filed into the clip";
         otherPlayer.reset();
         screenshot ("4-stopped");
@@ -395,16 +404,16 @@ namespace
         //    library finds the takes by the page's title and opens one.
         click (app.inWorkspace (Places::waveformAt (0.9).x, Places::waveformAt (0.9).y));
         desktop::pressKeys ("ctrl+z");
-        ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Edit") == 3; }, 20)) << "Ctrl+Z wrote no file";
+        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 3; }, 20)) << "Ctrl+Z wrote no file";
         desktop::pressKeys ("ctrl+y");
-        ASSERT_TRUE (eventually ([&] { return countOfKind (samples, "Edit") == 4; }, 20)) << "Ctrl+Y wrote no file";
+        ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 4; }, 20)) << "Ctrl+Y wrote no file";
         screenshot ("5-undo-redo");
 
         click (app.inEditor (325, 81));   // the menu bar's "Library"
         pause (0.8);
         click (app.inEditor (365, 110));  // its one item, "Browse samples..."
         juce::String library;
-        ASSERT_TRUE (eventually ([&] { library = output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid sample library" }).trim();
+        ASSERT_TRUE (waitFor ([&] { library = output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid sample library" }).trim();
                                     return library.isNotEmpty(); }, 20)) << "no library window";
         pause (1.0);
         const auto libraryWindow = library.upToFirstOccurrenceOf ("\n", false, false);
@@ -413,7 +422,7 @@ namespace
         click (libraryPlace + juce::Point<int> (268, 59));   // the search field
         desktop::typeText ("Journey Tone");
         const auto listed = [&] { return readScreen ({ libraryPlace.x, libraryPlace.y + 90, 700, 300 }); };
-        EXPECT_TRUE (eventually ([&] { const auto text = listed(); return text.contains ("Recording") && text.contains ("Edit"); }, 20)) << listed();
+        EXPECT_TRUE (waitFor ([&] { const auto text = listed(); return text.contains ("Recording") && text.contains ("Edit"); }, 20)) << listed();
         screenshot ("5-library");
 
         // The oldest row, the first take, opened with a double click.
@@ -431,11 +440,11 @@ namespace
             output ({ "xdotool", "windowactivate", libraryWindow });
             pause (0.5);
             desktop::pressKeys ("Escape");
-            eventually ([&] { return ! libraryOpen(); }, 3);
+            waitFor ([&] { return ! libraryOpen(); }, 3);
         }
 
         ASSERT_FALSE (libraryOpen()) << "the library window did not close";
-        EXPECT_TRUE (eventually ([&] { const auto line = readScreen (app.inWorkspace (Places::sampleLine()));
+        EXPECT_TRUE (waitFor ([&] { const auto line = readScreen (app.inWorkspace (Places::sampleLine()));
                                     return line.contains (firstTake.getFileNameWithoutExtension().substring (0, 20)) && ! line.contains ("_edit_"); }, 20))
             << readScreen (app.inWorkspace (Places::sampleLine()));
         screenshot ("5-opened-from-library");
@@ -450,7 +459,7 @@ namespace
         drag (app.inWorkspace (Places::waveformAt (0.2).x, Places::waveformAt (0.2).y),
               app.inWorkspace (Places::waveformAt (0.6).x, Places::waveformAt (0.6).y));
         drag (app.inWorkspace (Places::dragButton().x, Places::dragButton().y), targetPlace.getCentre());
-        ASSERT_TRUE (eventually ([&] { return target.droppedUris().size() > 0; }, 20)) << "nothing was dropped";
+        ASSERT_TRUE (waitFor ([&] { return target.droppedUris().size() > 0; }, 20)) << "nothing was dropped";
         screenshot ("6-dragged");
 
         const auto droppedFile = juce::URL (target.droppedUris()[0]).getLocalFile();
@@ -462,9 +471,9 @@ namespace
         const auto tree = app.tree();
         EXPECT_GE (tree.size(), 3u) << "the browser helper and its web processes";
         click (app.closeButton());
-        ASSERT_TRUE (eventually ([&] { return ! processRuns (app.pid()); }, 15)) << "the app did not exit";
+        ASSERT_TRUE (waitFor ([&] { return ! processRuns (app.pid()); }, 15)) << "the app did not exit";
         app.process->wait();
-        EXPECT_TRUE (eventually ([&] { return std::none_of (tree.begin(), tree.end(), processRuns); }, 15)) << "processes left behind";
+        EXPECT_TRUE (waitFor ([&] { return std::none_of (tree.begin(), tree.end(), processRuns); }, 15)) << "processes left behind";
 
         const auto journeySeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         std::cout << "journey took " << journeySeconds << " s" << std::endl;
@@ -545,7 +554,7 @@ namespace
         RunningApp again (standaloneApp, home);
         ASSERT_TRUE (again.waitForWindow());
         again.placeEditor (editorWidth, editorHeight);
-        EXPECT_TRUE (eventually ([&] { return readScreen (again.inWorkspace (Places::sampleLine())).contains (lastSample.getFileNameWithoutExtension().substring (0, 12)); }, 30))
+        EXPECT_TRUE (waitFor ([&] { return readScreen (again.inWorkspace (Places::sampleLine())).contains (lastSample.getFileNameWithoutExtension().substring (0, 12)); }, 30))
             << readScreen (again.inWorkspace (Places::sampleLine()));
         EXPECT_TRUE (readScreen (again.inWorkspace (Places::folderLine())).contains (samples.getFileName()));
         screenshot ("7-second-start");
@@ -564,7 +573,7 @@ namespace
         RunningApp app (lonely, home);
         ASSERT_TRUE (app.waitForWindow());
         app.placeEditor (editorWidth, editorHeight);
-        EXPECT_TRUE (eventually ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("Could not start WebKitGTK"); }, 30))
+        EXPECT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("Could not start WebKitGTK"); }, 30))
             << readScreen (app.inWorkspace (Places::messageLine()));
         screenshot ("no-helper");
         EXPECT_TRUE (processRuns (app.pid()));
@@ -578,12 +587,12 @@ namespace
         RunningApp app (standaloneApp, home, { "PULSE_SERVER=unix:" + folder.getChildFile ("no-server").getFullPathName().toStdString() });
         ASSERT_TRUE (app.waitForWindow());
         app.placeEditor (editorWidth, editorHeight);
-        ASSERT_TRUE (eventually ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("ready"); }, 60))
+        ASSERT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::messageLine())).contains ("ready"); }, 60))
             << readScreen (app.inWorkspace (Places::messageLine()));
         pause (1.0);
 
         click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
-        EXPECT_TRUE (eventually ([&] { return readScreen (app.inWorkspace (Places::statusLine())).contains ("PulseAudio or PipeWire"); }, 30))
+        EXPECT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::statusLine())).contains ("PulseAudio or PipeWire"); }, 30))
             << readScreen (app.inWorkspace (Places::statusLine()));
         screenshot ("no-sound-server");
         EXPECT_TRUE (processRuns (app.pid()));
