@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: the unit and
-# integration tests (with a private display and sound server), then the unit
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# integration tests (with a private display and sound server), the capture's
+# tests again on PipeWire, the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer with a short fuzzing run, and the capture's unit
+# tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 
