@@ -33,9 +33,12 @@ for binary in "$build"/fuzz/korvid_fuzz_*; do
         failed=1
     fi
 
-    "$binary" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 -print_final_stats=1 \
-              -artifact_prefix="$crashes/" "$@" "$work/corpus" "$here/corpus/$name" > "$work/run.log" 2>&1 &
-    wait $! || { echo "$name: FAILED"; tail -60 "$work/run.log"; failed=1; }
+    if ! "$binary" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 -print_final_stats=1 \
+                  -artifact_prefix="$crashes/" "$@" "$work/corpus" "$here/corpus/$name" > "$work/run.log" 2>&1; then
+        echo "$name: FAILED"
+        tail -60 "$work/run.log"
+        failed=1
+    fi
 
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/run.log" | grep -o '[0-9]*$')
     found=$(ls "$crashes" | wc -l)
