@@ -7,6 +7,7 @@
 #
 #   scripts/with-services.sh scripts/with-pipewire.sh ctest --test-dir build -R Capture
 set -uo pipefail
+source "$(dirname "$0")/wait-until.sh"
 
 if [ $# -eq 0 ]; then
     echo "usage: $0 COMMAND [ARGS...]" >&2
@@ -29,17 +30,6 @@ cleanup()
 }
 trap cleanup EXIT INT TERM
 
-wait_for()
-{
-    for _ in $(seq 1 150); do
-        [ -e "$1" ] && return 0
-        sleep 0.1
-    done
-    echo "$2 did not start:" >&2
-    cat "$runtime"/*.log >&2 2>/dev/null
-    exit 1
-}
-
 export XDG_RUNTIME_DIR="$runtime"
 export XDG_CONFIG_HOME="$runtime/config"
 export XDG_STATE_HOME="$runtime/state"
@@ -51,18 +41,18 @@ unset PULSE_SERVER PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
 dbus-daemon --session --nofork --address="unix:path=$runtime/bus" >"$runtime/dbus.log" 2>&1 &
 pids+=($!)
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus"
-wait_for "$runtime/bus" "The session bus"
+wait_until "The session bus" "$runtime"/*.log -- test -e "$runtime/bus"
 
 pipewire >"$runtime/pipewire.log" 2>&1 &
 pids+=($!)
-wait_for "$runtime/pipewire-0" "PipeWire"
+wait_until PipeWire "$runtime"/*.log -- test -e "$runtime/pipewire-0"
 
 wireplumber >"$runtime/wireplumber.log" 2>&1 &
 pids+=($!)
 
 pipewire-pulse >"$runtime/pipewire-pulse.log" 2>&1 &
 pids+=($!)
-wait_for "$runtime/pulse/native" "pipewire-pulse"
+wait_until pipewire-pulse "$runtime"/*.log -- test -e "$runtime/pulse/native"
 
 for _ in $(seq 1 100); do
     pactl info >/dev/null 2>&1 && break

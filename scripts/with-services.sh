@@ -6,6 +6,7 @@
 #
 #   scripts/with-services.sh ctest --test-dir build -L integration
 set -uo pipefail
+source "$(dirname "$0")/wait-until.sh"
 
 if [ $# -eq 0 ]; then
     echo "usage: $0 COMMAND [ARGS...]" >&2
@@ -38,30 +39,15 @@ trap cleanup EXIT INT TERM
 # its state when its last client leaves, as a real display does.
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$runtime/display" >"$runtime/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
-    [ -s "$runtime/display" ] && break
-    sleep 0.1
-done
-if [ ! -s "$runtime/display" ]; then
-    echo "Xvfb did not start:" >&2
-    cat "$runtime/xvfb.log" >&2
-    exit 1
-fi
+wait_until Xvfb "$runtime/xvfb.log" -- test -s "$runtime/display"
 export DISPLAY=":$(head -n1 "$runtime/display")"
 
 # A real desktop always has a window manager, and JUCE and GTK rely on the
 # window properties one provides.
 openbox --sm-disable >"$runtime/openbox.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
-    echo "The window manager did not start:" >&2
-    cat "$runtime/openbox.log" >&2
-    exit 1
-fi
+window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
+wait_until "The window manager" "$runtime/openbox.log" -- window_manager_runs
 
 # Tests never see the user's own settings, appearance or browser profiles.
 # JUCE keeps application data in ~/.config whatever XDG_CONFIG_HOME says, so
@@ -79,15 +65,7 @@ pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
     --load="module-null-sink sink_name=korvid_test rate=48000 channels=2" \
     --load="module-native-protocol-unix" \
     --log-target=file:"$runtime/pulse.log" ${KORVID_PULSE_LOG_LEVEL:+--log-level=$KORVID_PULSE_LOG_LEVEL} >/dev/null 2>&1
-for _ in $(seq 1 100); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-done
-if ! pactl info >/dev/null 2>&1; then
-    echo "PulseAudio did not start:" >&2
-    cat "$runtime/pulse.log" >&2 2>/dev/null
-    exit 1
-fi
+wait_until PulseAudio "$runtime/pulse.log" -- pactl info
 pactl set-default-sink korvid_test >/dev/null 2>&1 || true
 
 "$@"
