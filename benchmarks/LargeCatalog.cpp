@@ -1,21 +1,11 @@
 #include "LargeCatalog.h"
 #include "library/SampleCatalog.h"
+#include "support/TestFiles.h"
 
 #include <sqlite3.h>
 
 namespace benchmark_support
 {
-    BenchFolder::BenchFolder (const juce::String& name)
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {}, false))
-    {
-        folder.createDirectory();
-    }
-
-    BenchFolder::~BenchFolder()
-    {
-        folder.deleteRecursively();
-    }
-
     juce::var sourcesFor (const juce::String& url, int i)
     {
         auto source = std::make_unique<juce::DynamicObject>();
@@ -28,10 +18,10 @@ namespace benchmark_support
     // All rows go in one transaction.
     const juce::File& largeCatalog()
     {
-        static BenchFolder bench ("korvid-bench-catalog");
+        static testing_support::TempFolder bench;
         static const bool filled = [&]
         {
-            SampleCatalog catalog (bench.folder);
+            SampleCatalog catalog (bench.get());
             auto* database = catalog.getHandle();
             sqlite3_exec (database, "BEGIN", nullptr, nullptr, nullptr);
 
@@ -52,7 +42,7 @@ namespace benchmark_support
                 const auto created = (start + juce::RelativeTime::seconds (random.nextInt (365 * 24 * 3600))).toISO8601 (true);
                 const auto url = (i % 10 == 0 ? "https://other.invalid/v/" : "https://media.example.org/watch?v=")
                                + juce::String::toHexString (random.nextInt64());
-                const auto values = juce::StringArray { bench.folder.getChildFile ("sample " + juce::String (i) + ".wav").getFullPathName(),
+                const auto values = juce::StringArray { bench.get().getChildFile ("sample " + juce::String (i) + ".wav").getFullPathName(),
                                                         title, kinds[i % kinds.size()], juce::String(), created,
                                                         juce::JSON::toString (sourcesFor (url, i), true, 15) };
                 for (int c = 0; c < 5; ++c)
@@ -69,6 +59,6 @@ namespace benchmark_support
         }();
 
         juce::ignoreUnused (filled);
-        return bench.folder;
+        return bench.get();
     }
 }

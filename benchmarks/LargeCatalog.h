@@ -6,15 +6,6 @@ namespace benchmark_support
 {
     constexpr int largeCatalogRows = 100000;
 
-    /** A folder under the temporary directory that goes away at the end of the run. */
-    struct BenchFolder
-    {
-        explicit BenchFolder (const juce::String& name);
-        ~BenchFolder();
-
-        juce::File folder;
-    };
-
     /** A source list of one page, as the processor records it. */
     juce::var sourcesFor (const juce::String& url, int i);
 

@@ -1,5 +1,6 @@
 #include "LargeCatalog.h"
 #include "library/SampleCatalog.h"
+#include "support/TestFiles.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -10,7 +11,7 @@
 
 namespace
 {
-    using benchmark_support::BenchFolder;
+    using testing_support::TempFolder;
     using benchmark_support::largeCatalog;
     using benchmark_support::sourcesFor;
 
@@ -75,8 +76,8 @@ namespace
         script << ".parameter set ?" << parameter << " " << page * 100 << "\n"
                << statement << statement << statement;
 
-        const BenchFolder scriptFolder ("korvid-bench-shell");
-        const auto scriptFile = scriptFolder.folder.getChildFile ("search.sql");
+        const TempFolder scriptFolder;
+        const auto scriptFile = scriptFolder.file ("search.sql");
         scriptFile.replaceWithText (script);
         const auto database = folder.getChildFile (SampleCatalog::databaseFileName).getFullPathName();
 
@@ -148,12 +149,12 @@ namespace
     /** 10,000 WAV files, each with a sidecar as the processor writes it. */
     const juce::File& wavFolder()
     {
-        static BenchFolder bench ("korvid-bench-wavs");
+        static TempFolder bench;
         static const bool filled = [&]
         {
             for (int i = 0; i < indexedFiles; ++i)
             {
-                const auto file = bench.folder.getChildFile ("take " + juce::String (i) + ".wav");
+                const auto file = bench.file ("take " + juce::String (i) + ".wav");
                 writeTinyWav (file);
 
                 auto object = std::make_unique<juce::DynamicObject>();
@@ -172,7 +173,7 @@ namespace
         }();
 
         juce::ignoreUnused (filled);
-        return bench.folder;
+        return bench.get();
     }
 
     void removeCatalog (const juce::File& folder)
