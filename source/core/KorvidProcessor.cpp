@@ -535,9 +535,10 @@ bool KorvidProcessor::isCurrentSample (const juce::File& file) const
 
 bool KorvidProcessor::openAudioFile (const juce::File& file)
 {
-    if (isCaptureActive() || ! file.existsAsFile())
+    if (isCaptureActive())
         return false;
 
+    // A missing file is left to loadSampleFile, which says so in the status line.
     stopPreview();
     return loadSampleFile (file, true);
 }

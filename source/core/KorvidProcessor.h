@@ -172,7 +172,10 @@ public:
     */
     bool exportWav (const juce::File& file, bool selectionOnly);
 
-    /** Open audio: the chosen file becomes the current sample and the clip. */
+    /** Open audio: the chosen file becomes the current sample and the clip. Refused
+        while a take runs; otherwise the preview stops, and a file that cannot be
+        used changes nothing more than the status text.
+    */
     bool openAudioFile (const juce::File& file);
 
     //==============================================================================

@@ -316,16 +316,9 @@ void KorvidEditor::chooseAudioFile()
                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                    [this] (const juce::FileChooser& chosen)
                    {
-                       const auto file = chosen.getResult();
-
-                       if (! file.existsAsFile() || processor.getCapture().isRunning())
-                           return;
-
-                       processor.stopPreview();
-                       processor.loadSampleFile (file, true);
-                       waveEditor.fitAll();
-                       waveEditor.refresh();
-                       menuItemsChanged();
+                       // A dismissed chooser gives no file, and that is not worth a message.
+                       if (const auto file = chosen.getResult(); file.existsAsFile())
+                           openSample (file);
                    });
 }
 
@@ -378,9 +371,12 @@ void KorvidEditor::openLibrarySample (const juce::File& file)
         return;
     }
 
-    processor.stopPreview();
+    openSample (file);
+}
 
-    if (! processor.loadSampleFile (file, true))
+void KorvidEditor::openSample (const juce::File& file)
+{
+    if (! processor.openAudioFile (file))
         return;
 
     waveEditor.fitAll();

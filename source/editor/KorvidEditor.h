@@ -196,6 +196,9 @@ private:
     void openSettingsFolder();
     void openAppearance (bool folderOnly);
     void afterHistoryStep();
+
+    /** Makes the file the clip and shows all of it; a refusal leaves the window as it was. */
+    void openSample (const juce::File& file);
     void launchChooser (std::unique_ptr<juce::FileChooser> chooser, int chooserFlags,
                         std::function<void (const juce::FileChooser&)> onChosen);
 
