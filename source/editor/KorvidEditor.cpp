@@ -26,13 +26,7 @@ KorvidEditor::KorvidEditor (KorvidProcessor& processorToUse)
 
     browser = &processor.getOrCreateBrowserView();
 
-    lookAndFeel.setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xff111817));
-    lookAndFeel.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff253a33));
-    lookAndFeel.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe6f5ee));
-    lookAndFeel.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff101b19));
-    lookAndFeel.setColour (juce::TextEditor::textColourId, juce::Colour (0xffe6f5ee));
-    lookAndFeel.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff17231f));
-    lookAndFeel.setColour (juce::PopupMenu::textColourId, juce::Colour (0xffe6f5ee));
+    // Colours, fonts and keyed texts come from applyAppearance, before the window shows.
     setLookAndFeel (&lookAndFeel);
 
     addAndMakeVisible (menuBar);
@@ -150,13 +144,6 @@ void KorvidEditor::setUpControls()
 
     for (auto* field : { &inField, &outField })
         field->setInputRestrictions (12, "0123456789.");
-
-    recordButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xffa43b45));
-    stopPlayButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff60323b));
-    messageLabel.setColour (juce::Label::textColourId, mutedTextColour);
-    destinationLabel.setColour (juce::Label::textColourId, mutedTextColour);
-    statusLabel.setFont (juce::Font (13.0f));
-    sampleLabel.setFont (juce::Font (17.0f));
 
     loopToggle.setToggleState (processor.isLooping(), juce::dontSendNotification);
 }
