@@ -80,8 +80,9 @@ void WaveEditor::refresh()
 {
     const auto recording = captureRunning();
     const auto length = clipLength();
+    const auto newRevision = clip.revision != lastRevision;
 
-    if (clip.revision != lastRevision)
+    if (newRevision)
     {
         lastRevision = clip.revision;
         rebuildPeakCache();
@@ -104,6 +105,8 @@ void WaveEditor::refresh()
         return;
     }
 
+    const auto takeEnded = wasRecording;
+
     if (wasRecording)
     {
         wasRecording = false;
@@ -111,7 +114,17 @@ void WaveEditor::refresh()
     }
 
     updateScrollBar();
-    repaint();
+
+    // The owner calls this many times a second: an unchanged waveform is left
+    // as it is. Views, hovers and drags made here repaint for themselves.
+    const auto playhead = playheadSeconds ? playheadSeconds() : -1.0;
+
+    if (newRevision || takeEnded || clip.selection != lastSelection || playhead != lastPlayhead)
+    {
+        lastSelection = clip.selection;
+        lastPlayhead = playhead;
+        repaint();
+    }
 }
 
 void WaveEditor::rebuildPeakCache()

@@ -75,8 +75,10 @@ public:
     juce::Colour getMutedColour() const noexcept          { return mutedColour; }
 
     //==============================================================================
-    /** Re-reads the clip and the capture and repaints. Cheap when neither changed:
-        the peak cache is rebuilt only for a new clip revision.
+    /** Re-reads the clip and the capture and repaints what changed. Cheap when
+        nothing did: the peak cache is rebuilt only for a new clip revision, and
+        the waveform is repainted only while recording or for a new revision,
+        selection or play head position.
     */
     void refresh();
 
@@ -184,6 +186,8 @@ private:
     std::vector<PeakBlock> peakBlocks;
     std::vector<PeakBlock> livePeakBlocks;
     juce::int64 lastRevision = -1;
+    ClipSelection lastSelection;
+    double lastPlayhead = -1.0;
     double viewStart = 0.0;
     double viewLength = 1.0;
     int anchor = 0;
