@@ -37,10 +37,7 @@ juce::StringArray KorvidEditor::getMenuBarNames()
 juce::PopupMenu KorvidEditor::getMenuForIndex (int topLevelMenuIndex, const juce::String&)
 {
     juce::PopupMenu menu;
-    const auto capturing = processor.getCapture().isRunning();
-    const auto& clip = processor.getClip();
-    const auto hasClip = clip.getLength() > 0;
-    const auto hasSelection = ! clip.selection.isCursor();
+    const auto allowed = editsAllowed (processor.getCapture().isRunning());
 
     switch (topLevelMenuIndex)
     {
@@ -56,16 +53,16 @@ juce::PopupMenu KorvidEditor::getMenuForIndex (int topLevelMenuIndex, const juce
             return bookmarksMenu();
 
         case 2:
-            menu.addItem (MenuIds::undo, "Undo", ! capturing && ! clip.undoHistory.empty());
-            menu.addItem (MenuIds::redo, "Redo", ! capturing && ! clip.redoHistory.empty());
+            menu.addItem (MenuIds::undo, "Undo", allowed.undo);
+            menu.addItem (MenuIds::redo, "Redo", allowed.redo);
             menu.addSeparator();
-            menu.addItem (MenuIds::cut, "Cut", ! capturing && hasSelection);
-            menu.addItem (MenuIds::copy, "Copy", ! capturing && hasSelection);
-            menu.addItem (MenuIds::paste, "Paste", ! capturing && clip.clipboard != nullptr && clip.clipboard->getNumSamples() > 0);
-            menu.addItem (MenuIds::deleteSelection, "Delete selection", ! capturing && hasSelection);
-            menu.addItem (MenuIds::trim, "Trim to selection", ! capturing && hasSelection);
+            menu.addItem (MenuIds::cut, "Cut", allowed.withSelection);
+            menu.addItem (MenuIds::copy, "Copy", allowed.withSelection);
+            menu.addItem (MenuIds::paste, "Paste", allowed.paste);
+            menu.addItem (MenuIds::deleteSelection, "Delete selection", allowed.withSelection);
+            menu.addItem (MenuIds::trim, "Trim to selection", allowed.withSelection);
             menu.addSeparator();
-            menu.addItem (MenuIds::selectAll, "Select all", ! capturing && hasClip);
+            menu.addItem (MenuIds::selectAll, "Select all", allowed.withClip);
             break;
 
         case 3:
@@ -87,7 +84,7 @@ juce::PopupMenu KorvidEditor::getMenuForIndex (int topLevelMenuIndex, const juce
 
         case MenuIds::processMenu:
             for (const auto& item : processItems)
-                menu.addItem (item.id, item.text, ! capturing && hasClip);
+                menu.addItem (item.id, item.text, allowed.withClip);
             break;
 
         default:

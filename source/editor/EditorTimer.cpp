@@ -70,12 +70,22 @@ void KorvidEditor::updateRecordButton (bool capturing, bool paused)
     stopRecordButton.setEnabled (capturing || paused);
 }
 
-void KorvidEditor::updateEnabledStates (bool capturing)
+KorvidEditor::EditsAllowed KorvidEditor::editsAllowed (bool capturing) const
 {
     const auto& clip = processor.getClip();
-    const auto hasClip = clip.getLength() > 0;
-    const auto selected = clip.selection.in != clip.selection.out;
-    const auto withClip = hasClip && ! capturing;
+    const auto editable = ! capturing;
+
+    return { editable && clip.getLength() > 0,
+             editable && ! clip.selection.isCursor(),
+             editable && ! clip.undoHistory.empty(),
+             editable && ! clip.redoHistory.empty(),
+             editable && clip.clipboard != nullptr && clip.clipboard->getNumSamples() > 0 };
+}
+
+void KorvidEditor::updateEnabledStates (bool capturing)
+{
+    const auto allowed = editsAllowed (capturing);
+    const auto withClip = allowed.withClip;
 
     for (auto* control : std::initializer_list<juce::Component*> {
              &playButton, &stopPlayButton, &revealButton, &exportButton, &selectAllButton, &processButton,
@@ -86,16 +96,16 @@ void KorvidEditor::updateEnabledStates (bool capturing)
     appendButton.setEnabled (withClip && browser->isReady());
 
     for (auto* button : { &cutButton, &copyButton, &deleteButton, &trimButton })
-        button->setEnabled (selected && ! capturing);
+        button->setEnabled (allowed.withSelection);
 
-    undoButton.setEnabled (! capturing && ! clip.undoHistory.empty());
-    redoButton.setEnabled (! capturing && ! clip.redoHistory.empty());
-    pasteButton.setEnabled (! capturing && clip.clipboard != nullptr && clip.clipboard->getNumSamples() > 0);
+    undoButton.setEnabled (allowed.undo);
+    redoButton.setEnabled (allowed.redo);
+    pasteButton.setEnabled (allowed.paste);
     openButton.setEnabled (! capturing);
 
     const auto selectionOnly = selectionOnlyToggle.getToggleState();
     setKeyedText (dragButton, selectionOnly ? "dragSelection" : "drag");
-    dragButton.setEnabled (withClip && (! selectionOnly || selected));
+    dragButton.setEnabled (withClip && (! selectionOnly || allowed.withSelection));
 
     loopToggle.setToggleState (processor.isLooping(), juce::dontSendNotification);
 }

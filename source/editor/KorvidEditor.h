@@ -219,5 +219,15 @@ private:
     void updateRecordButton (bool capturing, bool paused);
     void updateEnabledStates (bool capturing);
 
+    /** What the clip and the capture allow at this moment: the controls and the
+        menus are enabled from the same answer.
+    */
+    struct EditsAllowed
+    {
+        bool withClip, withSelection, undo, redo, paste;
+    };
+
+    EditsAllowed editsAllowed (bool capturing) const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvidEditor)
 };
