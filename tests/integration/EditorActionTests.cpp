@@ -382,16 +382,8 @@ TEST_F (EditorActions, TheLibraryOpensItsSamplesInTheEditorOnlyWhileNoTakeRuns)
     juce::Component* window = nullptr;
     ASSERT_TRUE (runUntil ([&] { return (window = desktop::findWindow ("korvid sample library")) != nullptr; }));
 
-    juce::ListBox* list = nullptr;
-    std::function<void (juce::Component&)> findList = [&] (juce::Component& c)
-    {
-        if (c.getComponentID() == "library-list")
-            list = dynamic_cast<juce::ListBox*> (&c);
-
-        for (auto* child : c.getChildren())
-            findList (*child);
-    };
-    findList (*window);
+    auto* list = dynamic_cast<juce::ListBox*> (dynamic_cast<juce::DialogWindow*> (window)->getContentComponent()
+                                                  ->findChildWithID ("library-list"));
     ASSERT_NE (list, nullptr);
     ASSERT_TRUE (runUntil ([&] { return list->getModel() != nullptr && list->getModel()->getNumRows() == 2; }));
     desktop::settle (300);
