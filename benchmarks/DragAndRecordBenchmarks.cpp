@@ -8,7 +8,7 @@
 #include "support/LocalWebServer.h"
 
 #include "browser/BrowserView.h"
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "support/FakeCaptureClient.h"
 
 #include <benchmark/benchmark.h>

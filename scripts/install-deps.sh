@@ -15,6 +15,8 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     libpulse-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    # sound analysis: loudness, tempo and key, onsets and timbre, resampling
+    libebur128-dev libqm-dsp-dev libaubio-dev libsoxr-dev
     clang libclang-rt-14-dev
     # run and test
     pulseaudio pulseaudio-utils xvfb openbox x11-utils libxtst-dev

@@ -2,7 +2,7 @@
 // first byte picks the kind of file, the rest is its content. It goes the way
 // Open audio... takes: checked, decoded into the clip and made the sampler's
 // sound, or refused with a message.
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The plugin state a host hands back: validated and stored on the host's
 // thread. Whatever it leaves behind, the state saved from it must restore to
 // the very same state.
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "FuzzSupport.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "editing/WaveEditor.h"
 
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "appearance/Appearance.h"
 #include "appearance/AppearanceLookAndFeel.h"
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "editor/DragButton.h"
 #include "editing/WaveEditor.h"
 #include "settings/AppSettings.h"

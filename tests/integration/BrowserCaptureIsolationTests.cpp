@@ -7,7 +7,7 @@
 #include "support/TestFiles.h"
 
 #include "browser/HelperProcessEngine.h"
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "support/LocalWebServer.h"
 #include "support/TestFiles.h"
 
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "support/Eventually.h"
 #include "support/CaptureTestProcesses.h"
 #include "support/TestFiles.h"

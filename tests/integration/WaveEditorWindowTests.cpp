@@ -1,5 +1,5 @@
 #include "editing/WaveEditor.h"
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "support/BrowserTestSupport.h"
 #include "support/TestPointer.h"
 #include "support/Eventually.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "support/EditorTestSupport.h"
 #include "support/FakeCaptureClient.h"
 #include "support/LocalWebServer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 
 namespace testing_support
 {

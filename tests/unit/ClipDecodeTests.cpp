@@ -1,5 +1,5 @@
 #include "core/ClipState.h"
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "support/TestFiles.h"
 #include "support/TestSettings.h"
 

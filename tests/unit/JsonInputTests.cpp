@@ -1,6 +1,6 @@
 #include "appearance/Appearance.h"
 #include "core/JsonReader.h"
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "core/Utf8Text.h"
 #include "library/SampleCatalog.h"
 #include "library/SampleMetadata.h"

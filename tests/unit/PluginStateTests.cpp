@@ -1,4 +1,4 @@
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "support/PluginStates.h"
 #include "support/TestFiles.h"
 #include "support/TestSettings.h"

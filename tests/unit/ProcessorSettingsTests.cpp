@@ -1,4 +1,4 @@
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "settings/AddressRules.h"
 #include "support/TestSettings.h"
 

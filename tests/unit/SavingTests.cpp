@@ -1,4 +1,4 @@
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "support/TestSettings.h"
 #include "editing/DerivedSamples.h"
 #include "editing/EditOperations.h"

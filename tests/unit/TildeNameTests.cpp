@@ -1,6 +1,6 @@
 #include "appearance/Appearance.h"
 #include "core/FilePaths.h"
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 #include "editing/EditOperations.h"
 #include "library/SampleMetadata.h"
 #include "settings/SettingsMigration.h"

@@ -1,4 +1,4 @@
-#include "core/KorvidProcessor.h"
+#include "plugin/KorvidProcessor.h"
 
 #include "browser/BrowserView.h"
 #include "browser/HelperProcessEngine.h"
