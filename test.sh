@@ -7,6 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# ./test.sh --load: every test stage runs while other work keeps all cores busy.
+if [ "${1:-}" = --load ]; then
+    export KORVID_TEST_LOAD=1
+fi
+
 scripts/install-deps.sh
 
 jobs=$(nproc)

@@ -19,7 +19,7 @@ packages=(
     libebur128-dev libqm-dsp-dev libaubio-dev libsoxr-dev
     clang libclang-rt-14-dev
     # run and test
-    pulseaudio pulseaudio-utils xvfb openbox x11-utils libxtst-dev
+    pulseaudio pulseaudio-utils xvfb openbox x11-utils libxtst-dev iproute2
     pipewire pipewire-pulse wireplumber dbus-daemon weston xwayland
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
     sqlite3 sox imagemagick tesseract-ocr tesseract-ocr-eng

@@ -2,7 +2,8 @@
 # Runs a command with a private virtual display (Xvfb with a small real window
 # manager, openbox) and a private sound server (PulseAudio with a 48 kHz null
 # sink), each in a runtime folder of its own, and stops them afterwards,
-# whatever the command's outcome.
+# whatever the command's outcome. Everything runs without a network: only
+# this machine's loopback interface answers.
 #
 #   scripts/with-services.sh ctest --test-dir build -L integration
 set -uo pipefail
@@ -11,6 +12,17 @@ source "$(dirname "$0")/wait-until.sh"
 if [ $# -eq 0 ]; then
     echo "usage: $0 COMMAND [ARGS...]" >&2
     exit 2
+fi
+
+# Tests never reach the outside world: the services and the command run where
+# only this machine answers (scripts/offline.sh).
+if [ -z "${KORVID_OFFLINE:-}" ]; then
+    exec "$(dirname "$0")/offline.sh" "$0" "$@"
+fi
+
+# On request, other work keeps every core busy meanwhile (scripts/with-load.sh).
+if [ "${KORVID_TEST_LOAD:-0}" != 0 ] && [ -z "${KORVID_LOADED:-}" ]; then
+    exec "$(dirname "$0")/with-load.sh" "$0" "$@"
 fi
 
 runtime=$(mktemp -d /tmp/korvid-services.XXXXXX)
