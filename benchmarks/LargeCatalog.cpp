@@ -62,3 +62,128 @@ namespace benchmark_support
         return bench.get();
     }
 }
+
+namespace benchmark_support
+{
+    namespace
+    {
+        juce::String utf8 (const char* text)    { return juce::String (juce::CharPointer_UTF8 (text)); }
+
+        // As korvid 1.0.1 made a catalog.
+        constexpr const char* olderSchemaSql =
+            "PRAGMA journal_mode=WAL; "
+            "CREATE TABLE IF NOT EXISTS samples(path TEXT PRIMARY KEY,title TEXT NOT NULL,kind TEXT,"
+            "parent TEXT,created TEXT,seconds REAL,sources TEXT); "
+            "CREATE INDEX IF NOT EXISTS samples_date ON samples(created DESC,path); "
+            "CREATE INDEX IF NOT EXISTS samples_title ON samples(title COLLATE NOCASE,path);";
+
+        juce::String gridRowsSql (const juce::File& folder)
+        {
+            return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i+1<?1) "
+                   "INSERT INTO samples(path,title,kind,parent,created,seconds,sources) SELECT "
+                   "'" + folder.getFullPathName() + "/sample '||i||'.wav',"
+                   "(CASE abs(random())%8 WHEN 0 THEN 'kick' WHEN 1 THEN 'Snare' WHEN 2 THEN 'vocal' WHEN 3 THEN 'Pad' "
+                   "WHEN 4 THEN 'bass' WHEN 5 THEN 'Lead' WHEN 6 THEN 'loop' ELSE 'Choir' END)||' '||(abs(random())%1000000)"
+                   "||CASE WHEN i=?1/2 THEN ' needle' ELSE '' END"
+                   "||CASE WHEN i%(?1/10)=7 THEN ' tenner' ELSE '' END"
+                   "||CASE WHEN i%(?1/1000)=3 THEN ' kilo' ELSE '' END"
+                   "||CASE WHEN i%2=1 THEN ' half' ELSE '' END"
+                   "||CASE WHEN i%1000=11 THEN ' " + utf8 ("Stra\xc3\x9f" "e") + "' ELSE '' END"
+                   "||CASE WHEN i%300=13 THEN ' Xq' ELSE '' END"
+                   "||CASE WHEN i%5000=17 THEN ' 50%_mix' WHEN i%100=19 THEN ' 50%Xmix' ELSE '' END"
+                   "||CASE WHEN i%3000=23 THEN ' " + utf8 ("\xc3\x89T\xc3\x89") + "' WHEN i%100=29 THEN ' "
+                       + utf8 ("\xc3\xa9t\xc3\xa9") + "' ELSE '' END"
+                   "||CASE WHEN i%2000=31 THEN ' " + utf8 ("\xf0\x9f\x8e\xb9") + "' ELSE '' END,"
+                   "CASE i%5 WHEN 0 THEN 'Recording' WHEN 1 THEN 'Edit' WHEN 2 THEN 'Export' WHEN 3 THEN 'Selection export' "
+                   "ELSE 'Imported' END,'',"
+                   "strftime('%Y-%m-%dT%H:%M:%S.000Z',1735689600+abs(random())%31536000,'unixepoch'),"
+                   "(abs(random())%120000)/1000.0,"
+                   "'[{\"url\":\"'||(CASE WHEN i%10=0 THEN 'https://other.invalid/v/' ELSE 'https://media.example.org/watch?v=' END)"
+                   "||printf('%016X',random())||'\",\"title\":\"Page '||i||'\",\"capturedAt\":\"2026-01-01T00:00:00.000Z\"}]' "
+                   "FROM n";
+        }
+
+        bool execute (sqlite3* database, const char* sql)
+        {
+            return sqlite3_exec (database, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+
+        std::unique_ptr<sqlite3, decltype (&sqlite3_close)> openRaw (const juce::File& folder)
+        {
+            sqlite3* raw = nullptr;
+            sqlite3_open_v2 (folder.getChildFile (SampleCatalog::databaseFileName).getFullPathName().toRawUTF8(), &raw,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            return { raw, &sqlite3_close };
+        }
+    }
+
+    const std::vector<std::pair<juce::String, juce::String>>& gridTexts()
+    {
+        static const std::vector<std::pair<juce::String, juce::String>> texts {
+            { "one_row", "needle" }, { "ten_rows", "tenner" }, { "thousand_rows", "kilo" }, { "half_the_rows", "half" },
+            { "one_char", utf8 ("\xc3\x9f") }, { "two_chars", "xq" }, { "wildcards", "50%_mix" },
+            { "upper_accented", utf8 ("\xc3\x89T\xc3\x89") }, { "emoji", utf8 ("\xf0\x9f\x8e\xb9") },
+            { "nothing", "no such sample" }, { "empty", "" }, { "common_letter", "e" }
+        };
+        return texts;
+    }
+
+    juce::File gridCatalog (int rows, bool older)
+    {
+        const auto folder = juce::File ("/tmp/korvid-bench-catalogs")
+                                .getChildFile (juce::String (rows) + (older ? "-older" : "-new") + "-v1");
+        const auto ready = folder.getChildFile ("ready");
+
+        if (ready.existsAsFile())
+            return folder;
+
+        folder.deleteRecursively();
+        folder.createDirectory();
+
+        if (! older)
+        {
+            // Made by this version: the rows enter the text index through its triggers.
+            SampleCatalog created (folder);
+        }
+
+        const auto database = openRaw (folder);
+
+        if (older && ! execute (database.get(), olderSchemaSql))
+            return folder;
+
+        sqlite3_stmt* raw = nullptr;
+        sqlite3_prepare_v2 (database.get(), gridRowsSql (folder).toRawUTF8(), -1, &raw, nullptr);
+        const std::unique_ptr<sqlite3_stmt, decltype (&sqlite3_finalize)> insert (raw, &sqlite3_finalize);
+        sqlite3_bind_int (raw, 1, rows);
+        execute (database.get(), "BEGIN");
+
+        if (sqlite3_step (raw) == SQLITE_DONE && execute (database.get(), "COMMIT")
+            && execute (database.get(), "PRAGMA wal_checkpoint(TRUNCATE)"))
+            ready.create();
+
+        return folder;
+    }
+
+    void copyCatalog (const juce::File& from, const juce::File& to)
+    {
+        to.createDirectory();
+
+        // The shared-memory index is rebuilt from the log by the first connection.
+        to.getChildFile (SampleCatalog::databaseFileName + juce::String ("-shm")).deleteFile();
+
+        for (auto* suffix : { "", "-wal" })
+        {
+            const auto name = SampleCatalog::databaseFileName + juce::String (suffix);
+            to.getChildFile (name).deleteFile();
+
+            if (from.getChildFile (name).existsAsFile())
+                from.getChildFile (name).copyFileTo (to.getChildFile (name));
+        }
+    }
+
+    juce::int64 catalogBytes (const juce::File& folder)
+    {
+        execute (openRaw (folder).get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+        return folder.getChildFile (SampleCatalog::databaseFileName).getSize();
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace benchmark_support
 {
     constexpr int largeCatalogRows = 100000;
@@ -14,4 +16,28 @@ namespace benchmark_support
         match; one title holds "needle".
     */
     const juce::File& largeCatalog();
+}
+
+namespace benchmark_support
+{
+    /** The texts of the search grid, each with a short label: texts matching 1,
+        10, a thousandth and half of the rows, texts of one and two characters,
+        wildcard characters beside decoys, an upper-case accented text beside
+        lower-case decoys, an emoji, a text that matches nothing, the empty text
+        and one common letter.
+    */
+    const std::vector<std::pair<juce::String, juce::String>>& gridTexts();
+
+    /** A folder whose catalog holds rows (100,000 or 1,000,000) with the grid's
+        texts planted in them, made once with bulk SQL and kept in /tmp between
+        runs. An older catalog is laid out as korvid 1.0.1 made it and is never
+        opened by this version: copy it before use (copyCatalog).
+    */
+    juce::File gridCatalog (int rows, bool older);
+
+    /** Copies the catalog of one folder into another, replacing what is there. */
+    void copyCatalog (const juce::File& from, const juce::File& to);
+
+    /** The size in bytes of a folder's catalog file, after a checkpoint. */
+    juce::int64 catalogBytes (const juce::File& folder);
 }

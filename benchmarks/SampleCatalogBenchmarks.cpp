@@ -289,3 +289,242 @@ BENCHMARK_CAPTURE (BM_SearchSqliteShell,    newest_no_text_page0,   false, "",  
 BENCHMARK_CAPTURE (BM_SearchSqliteShell,    newest_one_match_page0, false, "needle", 0)->Unit (benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE (BM_SearchSqliteShell,    title_one_match_page0,  true,  "needle", 0)->Unit (benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE (BM_SearchSqliteShell,    newest_no_text_page500, false, "",       500)->Unit (benchmark::kMillisecond)->UseManualTime();
+
+//==============================================================================
+// The search grid: every text of the grid, both orders, pages 0 and 500, with
+// and without the kind "Export", on catalogs of 100,000 and 1,000,000 rows.
+namespace
+{
+    using benchmark_support::gridCatalog;
+    using benchmark_support::gridTexts;
+
+    struct GridCase
+    {
+        int rows;
+        juce::String text;
+        bool sortByTitle;
+        int page;
+        juce::String kind;
+        bool afterCursor;   // continue from page - 1 as the library window's Next does
+    };
+
+    juce::String gridName (const char* prefix, const GridCase& c, const juce::String& label)
+    {
+        return juce::String (prefix) + "/" + juce::String (c.rows / 1000) + "k/" + label + "/"
+               + (c.sortByTitle ? "title" : "newest") + "/" + (c.afterCursor ? "next_to_p" : "p") + juce::String (c.page)
+               + (c.kind.isNotEmpty() ? "/export" : "/all");
+    }
+
+    /** The kept connection of the library window's worker, searched every iteration. */
+    void BM_SearchGrid (benchmark::State& state, GridCase c)
+    {
+        const auto folder = gridCatalog (c.rows, false);
+        SampleCatalog catalog (folder);
+
+        if (! isTextIndexComplete (catalog))
+        {
+            state.SkipWithError ("text index incomplete");
+            return;
+        }
+
+        CatalogCursor cursor;
+
+        if (c.afterCursor)
+            cursor = searchCatalog (catalog, c.text, c.kind, c.page - 1, c.sortByTitle).last;
+
+        size_t rows = 0;
+
+        for (auto _ : state)
+        {
+            auto result = c.afterCursor ? searchCatalogAfter (catalog, c.text, c.kind, c.sortByTitle, cursor)
+                                        : searchCatalog (catalog, c.text, c.kind, c.page, c.sortByTitle);
+
+            if (result.error.isNotEmpty())
+            {
+                state.SkipWithError (result.error.toRawUTF8());
+                break;
+            }
+
+            rows = result.entries.size();
+            benchmark::DoNotOptimize (result);
+        }
+
+        state.counters["rows"] = static_cast<double> (rows);
+    }
+
+    /** The plain statement in the sqlite3 shell, on the catalog as korvid 1.0.1
+        left it: the CPU time (user and system) of the third of three runs.
+    */
+    void BM_SearchGridSqliteShell (benchmark::State& state, GridCase c)
+    {
+        const auto folder = gridCatalog (c.rows, true);
+        const auto hasText = c.text.isNotEmpty();
+        juce::String statement ("SELECT path,title,kind,parent,created,seconds,sources FROM samples WHERE 1=1 ");
+
+        if (hasText)
+            statement << "AND (title LIKE ?1 ESCAPE '\\' OR path LIKE ?1 ESCAPE '\\' OR sources LIKE ?1 ESCAPE '\\') ";
+
+        if (c.kind.isNotEmpty())
+            statement << "AND (kind = ?2 OR (?2 = 'Export' AND kind = 'Selection export')) ";
+
+        statement << (c.sortByTitle ? "ORDER BY title COLLATE NOCASE,path " : "ORDER BY created DESC,path ")
+                  << "LIMIT 101 OFFSET ?3;\n";
+
+        juce::String script (".timer on\n.output /dev/null\n");
+        const auto pattern = "%" + c.text.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_") + "%";
+        script << ".parameter set ?1 '" << pattern.replace ("'", "''") << "'\n"
+               << ".parameter set ?2 '" << c.kind << "'\n"
+               << ".parameter set ?3 " << c.page * 100 << "\n"
+               << statement << statement << statement;
+
+        const TempFolder scriptFolder;
+        const auto scriptFile = scriptFolder.file ("search.sql");
+        scriptFile.replaceWithText (script);
+        const auto database = folder.getChildFile (SampleCatalog::databaseFileName).getFullPathName();
+
+        for (auto _ : state)
+        {
+            juce::ChildProcess shell;
+
+            if (! shell.start (juce::StringArray { "sqlite3", "-readonly", database, ".read " + scriptFile.getFullPathName() }))
+            {
+                state.SkipWithError ("sqlite3 did not start");
+                break;
+            }
+
+            const auto lines = juce::StringArray::fromLines (shell.readAllProcessOutput().trim());
+            const auto last = lines[lines.size() - 1];
+
+            if (lines.size() != 3 || ! last.startsWith ("Run Time: real "))
+            {
+                state.SkipWithError (("unexpected shell output: " + lines.joinIntoString (" / ")).toRawUTF8());
+                break;
+            }
+
+            const auto user = last.fromFirstOccurrenceOf ("user ", false, false).upToFirstOccurrenceOf (" ", false, false);
+            const auto system = last.fromFirstOccurrenceOf ("sys ", false, false);
+            state.SetIterationTime (user.getDoubleValue() + system.getDoubleValue());
+        }
+    }
+
+    const bool gridRegistered = []
+    {
+        for (const auto rows : { 100000, 1000000 })
+            for (const auto& [label, text] : gridTexts())
+                for (const auto sortByTitle : { false, true })
+                    for (const juce::String kind : { "", "Export" })
+                        for (const auto page : { 0, 500 })
+                        {
+                            const GridCase c { rows, text, sortByTitle, page, kind, false };
+                            benchmark::RegisterBenchmark (gridName ("BM_SearchGrid", c, label).toRawUTF8(), BM_SearchGrid, c)
+                                ->Unit (benchmark::kMillisecond)->MinTime (0.2);
+
+                            if (rows == 100000)
+                                benchmark::RegisterBenchmark (gridName ("BM_SearchGridSqliteShell", c, label).toRawUTF8(),
+                                                              BM_SearchGridSqliteShell, c)
+                                    ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (2);
+
+                            if (page > 0)
+                            {
+                                const GridCase next { rows, text, sortByTitle, page, kind, true };
+                                benchmark::RegisterBenchmark (gridName ("BM_SearchGrid", next, label).toRawUTF8(), BM_SearchGrid, next)
+                                    ->Unit (benchmark::kMillisecond)->MinTime (0.2);
+                            }
+                        }
+
+        return true;
+    }();
+}
+
+//==============================================================================
+// What the text index and the wider sort indexes cost: the build on a catalog
+// written by korvid 1.0.1, each row written, and the file's size.
+namespace
+{
+    using benchmark_support::catalogBytes;
+    using benchmark_support::copyCatalog;
+
+    /** Fills the text index of an older catalog; the copy is made untimed. */
+    void BM_BuildTextIndexOfOlderCatalog (benchmark::State& state)
+    {
+        const auto rows = static_cast<int> (state.range (0));
+        const auto older = gridCatalog (rows, true);
+        const TempFolder work;
+        juce::int64 builtBytes = 0;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            copyCatalog (older, work.get());
+            state.ResumeTiming();
+
+            if (const auto error = completeTextIndex (work.get()); error.isNotEmpty())
+            {
+                state.SkipWithError (error.toRawUTF8());
+                break;
+            }
+
+            state.PauseTiming();
+            builtBytes = catalogBytes (work.get());
+            state.ResumeTiming();
+        }
+
+        const auto olderBytes = catalogBytes (older);
+        state.counters["older_MB"] = static_cast<double> (olderBytes) / 1.0e6;
+        state.counters["built_MB"] = static_cast<double> (builtBytes) / 1.0e6;
+        state.counters["new_MB"] = static_cast<double> (catalogBytes (gridCatalog (rows, false))) / 1.0e6;
+        state.counters["built_ratio"] = static_cast<double> (builtBytes) / static_cast<double> (olderBytes);
+        state.counters["new_ratio"] = state.counters["new_MB"] * 1.0e6 / static_cast<double> (olderBytes);
+    }
+
+    /** One row written through a kept connection, as korvid 1.0.1 wrote it into
+        its catalog, or as this version writes it into one it made.
+    */
+    void BM_WriteOneRow (benchmark::State& state, bool older)
+    {
+        const TempFolder work;
+        copyCatalog (gridCatalog (100000, older), work.get());
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2 (work.get().getChildFile (SampleCatalog::databaseFileName).getFullPathName().toRawUTF8(), &raw,
+                         SQLITE_OPEN_READWRITE, nullptr);
+        const std::unique_ptr<sqlite3, decltype (&sqlite3_close)> database (raw, &sqlite3_close);
+        sqlite3_exec (raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+
+        const auto* sql = older ? "INSERT OR REPLACE INTO samples(path,title,kind,parent,created,seconds,sources) VALUES(?,?,?,?,?,?,?)"
+                                : "INSERT INTO samples(path,title,kind,parent,created,seconds,sources) VALUES(?,?,?,?,?,?,?) "
+                                  "ON CONFLICT(path) DO UPDATE SET title=excluded.title,kind=excluded.kind,parent=excluded.parent,"
+                                  "created=excluded.created,seconds=excluded.seconds,sources=excluded.sources";
+        sqlite3_stmt* rawStatement = nullptr;
+        sqlite3_prepare_v2 (raw, sql, -1, &rawStatement, nullptr);
+        const std::unique_ptr<sqlite3_stmt, decltype (&sqlite3_finalize)> statement (rawStatement, &sqlite3_finalize);
+        const auto sources = juce::JSON::toString (sourcesFor ("https://media.example.org/watch?v=abcdef", 1), true, 15);
+        int i = 0;
+
+        for (auto _ : state)
+        {
+            // A new take, then an edit of it: one insert and one replacement.
+            const auto path = work.get().getChildFile ("written " + juce::String (i / 2) + ".wav").getFullPathName();
+            const juce::StringArray values { path, "Written take " + juce::String (i), "Recording", "",
+                                             "2026-05-01T00:00:00.000Z" };
+            ++i;
+
+            for (int c = 0; c < values.size(); ++c)
+                sqlite3_bind_text (rawStatement, c + 1, values[c].toRawUTF8(), -1, SQLITE_TRANSIENT);
+
+            sqlite3_bind_double (rawStatement, 6, 1.0);
+            sqlite3_bind_text (rawStatement, 7, sources.toRawUTF8(), -1, SQLITE_TRANSIENT);
+
+            if (sqlite3_step (rawStatement) != SQLITE_DONE)
+            {
+                state.SkipWithError (sqlite3_errmsg (raw));
+                break;
+            }
+
+            sqlite3_reset (rawStatement);
+        }
+    }
+}
+
+BENCHMARK (BM_BuildTextIndexOfOlderCatalog)->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK_CAPTURE (BM_WriteOneRow, older_catalog_1_0_1, true)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (BM_WriteOneRow, this_version, false)->Unit (benchmark::kMicrosecond);

@@ -82,6 +82,7 @@ struct LibraryPanel::Request
     juce::String text;
     juce::String kind;
     int page = 0;
+    CatalogCursor after;       // where the page starts, when the page before it was read
     bool sortByTitle = false;
     bool reindex = false;
 };
@@ -125,7 +126,11 @@ private:
         if (connection == nullptr)
             connection = std::make_unique<SampleCatalog> (folder);
 
-        auto page = searchCatalog (*connection, request.text, request.kind, request.page, request.sortByTitle);
+        // Continuing from the page before reads a deep page as quickly as the
+        // first; a page reached otherwise is counted out from the start.
+        auto page = request.after.isSet
+                        ? searchCatalogAfter (*connection, request.text, request.kind, request.sortByTitle, request.after)
+                        : searchCatalog (*connection, request.text, request.kind, request.page, request.sortByTitle);
 
         // A failed opening is tried again on the next request.
         if (connection->getError().isNotEmpty())
@@ -164,7 +169,7 @@ LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback ope
     filterBox.setSelectedId (1, juce::dontSendNotification);
 
     for (auto* box : { &sortBox, &filterBox })
-        box->onChange = [this] { currentPage = 0; refreshLibrary (false); };
+        box->onChange = [this] { showFirstPage(); refreshLibrary (false); };
 
     list.setComponentID ("library-list");
     list.setRowHeight (48);
@@ -206,6 +211,7 @@ LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback ope
     setSize (width, height);
     updateDetails();
     refreshLibrary (false);
+    startTextIndexBuild();
 }
 
 LibraryPanel::~LibraryPanel()
@@ -213,6 +219,8 @@ LibraryPanel::~LibraryPanel()
     stopTimer();
     // An indexing run stops before its next file; the rows it committed stay.
     pool.removeAllJobs (true, -1);
+    // A build stops after its current batch; the next window carries on from there.
+    textIndexPool.removeAllJobs (true, -1);
     list.setModel (nullptr);
     entries.clear();
 }
@@ -227,6 +235,10 @@ void LibraryPanel::refreshLibrary (bool reindex)
     request.text = searchField.getText().trim();
     request.kind = kindForFilter (filterBox.getSelectedId());
     request.page = currentPage;
+
+    if (juce::isPositiveAndBelow (currentPage, pageStarts.size()))
+        request.after = pageStarts[(size_t) currentPage];
+
     request.sortByTitle = sortBox.getSelectedId() == sortByTitleId;
     request.reindex = reindex;
 
@@ -257,8 +269,25 @@ void LibraryPanel::refreshLibrary (bool reindex)
 void LibraryPanel::searchTextChanged()
 {
     ++requestGeneration;
-    currentPage = 0;
+    showFirstPage();
     startTimer (debounceMs);
+}
+
+void LibraryPanel::showFirstPage()
+{
+    currentPage = 0;
+    pageStarts.clear();
+}
+
+void LibraryPanel::startTextIndexBuild()
+{
+    // A catalog written by an older korvid fills its text index here, in small
+    // batches; until it is complete searches walk the sort order instead.
+    textIndexPool.addJob ([folderToIndex = folder]
+    {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        completeTextIndex (folderToIndex, [job] { return job->shouldExit(); });
+    });
 }
 
 void LibraryPanel::timerCallback()
@@ -273,6 +302,14 @@ void LibraryPanel::applySearchResult (int generation, int page, CatalogPage resu
         return;
 
     entries = std::move (result.entries);
+
+    // The next page starts after this one's last row, whatever was filed
+    // before it meanwhile; pages further on were reached from older rows.
+    pageStarts.resize ((size_t) page + 1);
+
+    if (result.hasMore)
+        pageStarts.push_back (result.last);
+
     list.deselectAllRows();
     list.updateContent();
     list.repaint();

@@ -57,6 +57,8 @@ private:
 
     void timerCallback() override;
     void searchTextChanged();
+    void showFirstPage();
+    void startTextIndexBuild();
     void applySearchResult (int generation, int page, CatalogPage result);
     void updateDetails();
     const SampleMetadata* selectedEntry() const;
@@ -79,12 +81,14 @@ private:
 
     std::vector<SampleMetadata> entries;
     int currentPage = 0;
+    std::vector<CatalogCursor> pageStarts;   // per page reached, where it starts; unset for page 0
     int requestGeneration = 0;
 
     // The worker's catalog connection outlives single requests, so its page
     // cache stays warm from one keystroke's search to the next.
     std::shared_ptr<Worker> worker;
     juce::ThreadPool pool { 1 };
+    juce::ThreadPool textIndexPool { 1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)
 };

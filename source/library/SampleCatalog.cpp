@@ -1,10 +1,13 @@
 #include "library/SampleCatalog.h"
 
+#include "library/CatalogTextIndex.h"
+
 #include "core/JsonReader.h"
 #include "core/Utf8Text.h"
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -18,8 +21,14 @@ namespace
         "PRAGMA journal_mode=WAL; "
         "CREATE TABLE IF NOT EXISTS samples(path TEXT PRIMARY KEY,title TEXT NOT NULL,kind TEXT,"
         "parent TEXT,created TEXT,seconds REAL,sources TEXT); "
-        "CREATE INDEX IF NOT EXISTS samples_date ON samples(created DESC,path); "
-        "CREATE INDEX IF NOT EXISTS samples_title ON samples(title COLLATE NOCASE,path);";
+        "CREATE INDEX IF NOT EXISTS samples_date ON samples(created DESC,path,title,kind,sources); "
+        "CREATE INDEX IF NOT EXISTS samples_title ON samples(title COLLATE NOCASE,path,kind,sources);";
+
+    // The two sort indexes also hold every column a search tests, so that a
+    // search walking one in its order never reads the table itself until a row
+    // matches. A catalog made by an older korvid keeps its narrower indexes of the
+    // same names: building these on a large catalog would hold the write lock for
+    // seconds, and a take saved meanwhile would fail.
 
     // With a write-ahead log a commit need not wait for the disk: the database stays
     // consistent, and a power cut can lose only the last rows, which indexing the
@@ -33,8 +42,23 @@ namespace
     // page cache first, which made such a search about a third slower.
     constexpr const char* mappedReadsSql = "PRAGMA mmap_size=268435456;";
 
+    // An upsert, not INSERT OR REPLACE: a replace deletes the old row without
+    // firing the text index's delete trigger (unless recursive triggers are on),
+    // so the index would keep the old row's trigrams for ever.
+    // A text of one or two characters that starts more trigrams than this is
+    // common: walking the order finds a page of it sooner than the union would.
+    constexpr int maxShortTextTerms = 200;
+
+    // Tunes the balance between reading candidates and walking an index.
+    constexpr double candidateWeight = 1.0;
+
+    constexpr int textIndexBatchRows = 200;
+    constexpr double textIndexRestPerBusy = 4.0;
+
     constexpr const char* upsertSql =
-        "INSERT OR REPLACE INTO samples(path,title,kind,parent,created,seconds,sources) VALUES(?,?,?,?,?,?,?)";
+        "INSERT INTO samples(path,title,kind,parent,created,seconds,sources) VALUES(?,?,?,?,?,?,?) "
+        "ON CONFLICT(path) DO UPDATE SET title=excluded.title,kind=excluded.kind,parent=excluded.parent,"
+        "created=excluded.created,seconds=excluded.seconds,sources=excluded.sources";
 
     struct Finalizer
     {
@@ -190,19 +214,218 @@ namespace
         return "%" + text.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_") + "%";
     }
 
-    juce::String searchSqlFor (bool hasText, bool hasKind, bool sortByTitle)
+    bool hasTextIndex (sqlite3* database)
     {
-        juce::String sql ("SELECT path,title,kind,parent,created,seconds,sources FROM samples WHERE 1=1 ");
+        const auto statement = prepare (database, "SELECT 1 FROM sqlite_master WHERE name='samples_text_state'");
+        return statement != nullptr && sqlite3_step (statement.get()) == SQLITE_ROW;
+    }
 
-        if (hasText)
+    //==============================================================================
+    /** A statement's parameters, bound in the order they were added. */
+    class Bindings
+    {
+    public:
+        void add (const juce::String& text)    { values.push_back ({ text, 0, true }); }
+        void add (sqlite3_int64 number)        { values.push_back ({ {}, number, false }); }
+
+        void bindTo (sqlite3_stmt* statement) const
+        {
+            int index = 1;
+
+            for (const auto& value : values)
+            {
+                if (value.isText)
+                    bindText (statement, index++, value.text);
+                else
+                    sqlite3_bind_int64 (statement, index++, value.number);
+            }
+        }
+
+    private:
+        struct Value
+        {
+            juce::String text;
+            sqlite3_int64 number;
+            bool isText;
+        };
+
+        std::vector<Value> values;
+    };
+
+    /** One search, put together as the statements its plan needs. */
+    struct SearchQuery
+    {
+        juce::String text, kind;
+        bool sortByTitle = false;
+        sqlite3_int64 offset = 0;
+        CatalogCursor after;
+        juce::String candidates;   // FTS5 query naming the only rows that can match; empty: walk the order
+    };
+
+    /** Which stretch of the order a statement reads. After a cursor, rows
+        sorted by date come in two parts: the dated rows from the cursor on,
+        which an index range reaches, and then those without a date, which
+        that order puts last.
+    */
+    enum class Stretch { whole, afterCursor, undated, undatedAfterCursor };
+
+    juce::String partSql (const SearchQuery& query, Stretch stretch, int limit, Bindings& bindings)
+    {
+        juce::String sql ("SELECT path,title,kind,parent,created,seconds,sources FROM samples ");
+
+        if (query.candidates.isNotEmpty())
+        {
+            // The few candidates are read by rowid and sorted; walking an
+            // index in order would visit every row to find them.
+            sql << "NOT INDEXED WHERE rowid IN (SELECT rowid FROM samples_text WHERE samples_text MATCH ?) ";
+            bindings.add (query.candidates);
+        }
+        else
+        {
+            sql << "WHERE 1=1 ";
+        }
+
+        if (query.text.isNotEmpty())
+        {
             sql << "AND (title LIKE ? ESCAPE '\\' OR path LIKE ? ESCAPE '\\' OR sources LIKE ? ESCAPE '\\') ";
 
-        if (hasKind)
-            sql << "AND (kind = ? OR (? = 'Export' AND kind = 'Selection export')) ";
+            for (int i = 0; i < 3; ++i)
+                bindings.add (likePatternFor (query.text));
+        }
 
-        sql << (sortByTitle ? "ORDER BY title COLLATE NOCASE,path " : "ORDER BY created DESC,path ");
-        sql << "LIMIT " << (CatalogLimits::entriesPerPage + 1) << " OFFSET ?";
+        if (query.kind.isNotEmpty())
+        {
+            sql << "AND (kind = ? OR (? = 'Export' AND kind = 'Selection export')) ";
+            bindings.add (query.kind);
+            bindings.add (query.kind);
+        }
+
+        if (stretch == Stretch::afterCursor)
+        {
+            // A range on the index's first column, then the rows that share
+            // the cursor's value and come after its path.
+            sql << (query.sortByTitle ? "AND title COLLATE NOCASE>=? AND (title COLLATE NOCASE>? OR path>?) "
+                                      : "AND created<=? AND (created<? OR path>?) ");
+            bindings.add (query.after.sortValue);
+            bindings.add (query.after.sortValue);
+            bindings.add (query.after.path);
+        }
+        else if (stretch == Stretch::undated)
+        {
+            sql << "AND created IS NULL ";
+        }
+        else if (stretch == Stretch::undatedAfterCursor)
+        {
+            sql << "AND created IS NULL AND path>? ";
+            bindings.add (query.after.path);
+        }
+
+        sql << (query.sortByTitle ? "ORDER BY title COLLATE NOCASE,path " : "ORDER BY created DESC,path ");
+        sql << "LIMIT ? OFFSET ?";
+        bindings.add (static_cast<sqlite3_int64> (limit));
+        bindings.add (stretch == Stretch::whole ? query.offset : 0);
         return sql;
+    }
+
+    /** Reads the rows of one stretch into the page; false once the page is
+        complete or failed, so that no further stretch is read.
+    */
+    bool readStretch (sqlite3* database, const SearchQuery& query, Stretch stretch, CatalogPage& page)
+    {
+        Bindings bindings;
+        const auto limit = CatalogLimits::entriesPerPage + 1 - static_cast<int> (page.entries.size());
+        const auto statement = prepare (database, partSql (query, stretch, limit, bindings));
+
+        if (statement == nullptr)
+        {
+            page.error = messageOf (database);
+            return false;
+        }
+
+        bindings.bindTo (statement.get());
+        const auto sortColumn = query.sortByTitle ? 1 : 4;
+        int stepped = SQLITE_DONE;
+
+        while ((stepped = sqlite3_step (statement.get())) == SQLITE_ROW)
+        {
+            if (static_cast<int> (page.entries.size()) == CatalogLimits::entriesPerPage)
+            {
+                page.hasMore = true;
+                return false;
+            }
+
+            page.entries.push_back (sampleFromRow (statement.get()));
+            const auto& entry = page.entries.back();
+            const auto sortType = sqlite3_column_type (statement.get(), sortColumn);
+            page.last.undated = sortType == SQLITE_NULL && ! query.sortByTitle;
+            page.last.isSet = (sortType == SQLITE_TEXT || page.last.undated)
+                              && sqlite3_column_type (statement.get(), 0) == SQLITE_TEXT;
+            page.last.sortValue = query.sortByTitle ? entry.title : entry.created;
+            page.last.path = entry.path;
+        }
+
+        if (stepped != SQLITE_DONE)
+        {
+            page.error = messageOf (database);
+            return false;
+        }
+
+        return true;
+    }
+
+    /** How many candidates the trigram index may name before walking the
+        order is the cheaper plan. A walk reads about (offset + a page) times
+        rows / hits index entries to fill its page; reading the candidates costs
+        one row each, plus a sort. The two meet near the square root of their product.
+    */
+    int candidateLimitFor (sqlite3* database, sqlite3_int64 offset)
+    {
+        // Rows are never deleted, so the highest rowid is the row count near enough.
+        const auto statement = prepare (database, "SELECT max(rowid) FROM samples");
+        const auto rows = statement != nullptr && sqlite3_step (statement.get()) == SQLITE_ROW
+                              ? sqlite3_column_int64 (statement.get(), 0) : 0;
+        const auto balance = std::sqrt (static_cast<double> (rows) * static_cast<double> (offset + CatalogLimits::entriesPerPage + 1));
+        return static_cast<int> (juce::jlimit (200.0, 50000.0, balance * candidateWeight));
+    }
+
+    CatalogPage runSearch (SampleCatalog& catalog, SearchQuery query)
+    {
+        auto* database = catalog.getHandle();
+        const CatalogTextIndex textIndex (database);
+
+        if (query.text.isNotEmpty() && textIndex.isComplete())
+        {
+            bool noRows = false;
+            const auto candidates = textIndex.candidateQueryFor (query.text, maxShortTextTerms, noRows);
+
+            if (noRows)
+                return {};
+
+            if (candidates.isNotEmpty())
+            {
+                const auto limit = candidateLimitFor (database, query.after.isSet ? 0 : query.offset);
+                const auto found = textIndex.countCandidates (candidates, limit);
+
+                if (found >= 0 && found < limit)
+                    query.candidates = candidates;
+            }
+        }
+
+        CatalogPage page;
+
+        if (! query.after.isSet)
+            readStretch (database, query, Stretch::whole, page);
+        else if (query.after.undated)
+            readStretch (database, query, Stretch::undatedAfterCursor, page);
+        else if (readStretch (database, query, Stretch::afterCursor, page) && ! query.sortByTitle)
+            readStretch (database, query, Stretch::undated, page);
+
+        // A page that ends on its last row leaves its cursor for the next one;
+        // a page with nothing after it has none to give.
+        if (! page.hasMore)
+            page.last = {};
+
+        return page;
     }
 }
 
@@ -240,6 +463,13 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
         error = lastDatabaseMessage();
         return;
     }
+
+    // Without its text index the catalog still works: searches walk the sort
+    // order, and whichever connection next finds the write lock free adds it,
+    // with every row written meanwhile still to be entered. So a busy catalog
+    // fails no operation for it.
+    if (! hasTextIndex (raw))
+        CatalogTextIndex::create (raw);
 
     IdleConnections::keepOpen (databasePath);
 }
@@ -282,60 +512,29 @@ CatalogPage searchCatalog (const juce::File& folder, const juce::String& searchT
 CatalogPage searchCatalog (SampleCatalog& catalog, const juce::String& searchText,
                            const juce::String& kind, int page, bool sortByTitle)
 {
-    CatalogPage result;
-
     if (catalog.getError().isNotEmpty())
-    {
-        result.error = catalog.getError();
-        return result;
-    }
+        return { {}, false, catalog.getError(), {} };
 
-    const auto hasText = searchText.isNotEmpty();
-    const auto hasKind = kind.isNotEmpty();
-    const auto statement = prepare (catalog.getHandle(), searchSqlFor (hasText, hasKind, sortByTitle));
+    SearchQuery query;
+    query.text = searchText;
+    query.kind = kind;
+    query.sortByTitle = sortByTitle;
+    query.offset = static_cast<sqlite3_int64> (juce::jmax (0, page)) * CatalogLimits::entriesPerPage;
+    return runSearch (catalog, std::move (query));
+}
 
-    if (statement == nullptr)
-    {
-        result.error = catalog.lastDatabaseMessage();
-        return result;
-    }
+CatalogPage searchCatalogAfter (SampleCatalog& catalog, const juce::String& searchText,
+                                const juce::String& kind, bool sortByTitle, const CatalogCursor& after)
+{
+    if (catalog.getError().isNotEmpty())
+        return { {}, false, catalog.getError(), {} };
 
-    int parameter = 1;
-
-    if (hasText)
-    {
-        const auto pattern = likePatternFor (searchText);
-
-        for (int i = 0; i < 3; ++i)
-            bindText (statement.get(), parameter++, pattern);
-    }
-
-    if (hasKind)
-    {
-        bindText (statement.get(), parameter++, kind);
-        bindText (statement.get(), parameter++, kind);
-    }
-
-    const auto offset = static_cast<sqlite3_int64> (juce::jmax (0, page)) * CatalogLimits::entriesPerPage;
-    sqlite3_bind_int64 (statement.get(), parameter, offset);
-
-    int stepped = SQLITE_DONE;
-
-    while ((stepped = sqlite3_step (statement.get())) == SQLITE_ROW)
-    {
-        if (static_cast<int> (result.entries.size()) == CatalogLimits::entriesPerPage)
-        {
-            result.hasMore = true;
-            break;
-        }
-
-        result.entries.push_back (sampleFromRow (statement.get()));
-    }
-
-    if (stepped != SQLITE_ROW && stepped != SQLITE_DONE)
-        result.error = catalog.lastDatabaseMessage();
-
-    return result;
+    SearchQuery query;
+    query.text = searchText;
+    query.kind = kind;
+    query.sortByTitle = sortByTitle;
+    query.after = after;
+    return runSearch (catalog, std::move (query));
 }
 
 juce::String indexExistingWavs (const juce::File& folder, const std::function<bool()>& shouldCancel)
@@ -405,4 +604,42 @@ juce::String indexExistingWavs (const juce::File& folder, const std::function<bo
     }
 
     return writeBatch();
+}
+
+juce::String completeTextIndex (const juce::File& folder, const std::function<bool()>& shouldStop)
+{
+    SampleCatalog catalog (folder);
+
+    if (catalog.getError().isNotEmpty())
+        return catalog.getError();
+
+    const CatalogTextIndex textIndex (catalog.getHandle());
+
+    // Each batch holds the write lock for a few milliseconds only, and the
+    // build then rests several times as long: a writer waiting for the lock
+    // looks again only now and then, and must find it free within its busy
+    // timeout however long the build runs.
+    while (! textIndex.isComplete())
+    {
+        if (shouldStop != nullptr && shouldStop())
+            return "Indexing cancelled.";
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        // A batch that found the catalog busy for longer than the busy timeout
+        // is tried again after the rest: others' writes come first.
+        if (const auto error = textIndex.buildBatch (textIndexBatchRows);
+            error.isNotEmpty() && (sqlite3_errcode (catalog.getHandle()) & 0xff) != SQLITE_BUSY)
+            return error;
+
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+        juce::Thread::sleep (juce::jlimit (2, 200, static_cast<int> (tookMs * textIndexRestPerBusy)));
+    }
+
+    return {};
+}
+
+bool isTextIndexComplete (SampleCatalog& catalog)
+{
+    return catalog.getError().isEmpty() && CatalogTextIndex (catalog.getHandle()).isComplete();
 }

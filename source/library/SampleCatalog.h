@@ -47,12 +47,26 @@ private:
     juce::String error;
 };
 
+/** Where a page of a search ends, in the search's order: the next page starts
+    with the row after it, wherever that row is, without counting the rows before.
+    Set only for a row whose path is a text, and whose sort value is a text or,
+    sorted by date, missing.
+*/
+struct CatalogCursor
+{
+    juce::String sortValue;                // created, or the title when sorted by title
+    juce::String path;
+    bool undated = false;                  // sorted by date, the row has no date: it is among the last
+    bool isSet = false;
+};
+
 /** One page of a catalog search. */
 struct CatalogPage
 {
     std::vector<SampleMetadata> entries;   // at most entriesPerPage, in the order of the query
     bool hasMore = false;                  // a further page has at least one row
     juce::String error;                    // empty on success; entries read before an error stay
+    CatalogCursor last;                    // the last entry's place, for the next page
 };
 
 namespace CatalogLimits
@@ -81,9 +95,27 @@ CatalogPage searchCatalog (const juce::File& folder, const juce::String& searchT
 CatalogPage searchCatalog (SampleCatalog& catalog, const juce::String& searchText,
                            const juce::String& kind, int page, bool sortByTitle);
 
+/** The page that follows the row of a cursor from an earlier page of the same
+    search (text, kind and order): as fast for the thousandth page as for the
+    first. Rows entered since that page was read are placed where they belong.
+    An unset cursor gives the first page.
+*/
+CatalogPage searchCatalogAfter (SampleCatalog& catalog, const juce::String& searchText,
+                                const juce::String& kind, bool sortByTitle, const CatalogCursor& after);
+
 /** Enters every "*.wav" file directly inside the folder, reading each sidecar,
     in transactions of at most rowsPerTransaction rows. shouldCancel, when set,
     is asked before each file; cancelling keeps the rows already entered.
     Returns an empty text on success, else the error or "Indexing cancelled.".
 */
 juce::String indexExistingWavs (const juce::File& folder, const std::function<bool()>& shouldCancel = {});
+
+/** Enters the rows of a catalog written by an older korvid into its text index,
+    a batch at a time, so that searches, takes and indexing go on meanwhile.
+    Stops early when shouldStop returns true; a later call carries on where it
+    stopped, also after a crash. Returns an empty text once the index is complete.
+*/
+juce::String completeTextIndex (const juce::File& folder, const std::function<bool()>& shouldStop = {});
+
+/** True when the catalog's text index holds every row, so searches use it. */
+bool isTextIndexComplete (SampleCatalog& catalog);

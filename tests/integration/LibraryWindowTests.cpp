@@ -319,14 +319,19 @@ TEST_F (LibraryWindow, PreviousAndNextFollowThePages)
     EXPECT_TRUE (button ("Next").isEnabled());
     EXPECT_EQ (titlesShown()[0], "Take 149");
 
+    // A take filed meanwhile goes to the top of the first page: Next carries
+    // on after the last row shown instead of showing that row again.
+    fill ({ row (temp.get(), 900, "Take filed meanwhile") });
     click (button ("Next"));
     ASSERT_TRUE (waitForStatus ("Page 3 | 50 samples"));
     EXPECT_TRUE (button ("Previous").isEnabled());
     EXPECT_FALSE (button ("Next").isEnabled());
+    EXPECT_EQ (titlesShown()[0], "Take 049");
     EXPECT_EQ (titlesShown()[49], "Take 000");
 
     click (button ("Previous"));
     EXPECT_TRUE (waitForStatus ("Page 2 | 100 samples | more available"));
+    EXPECT_EQ (titlesShown()[0], "Take 149");
 }
 
 TEST_F (LibraryWindow, TypingSearchesOnceAfterAPauseFromTheFirstPage)

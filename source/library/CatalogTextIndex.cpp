@@ -1,0 +1,234 @@
+#include "library/CatalogTextIndex.h"
+
+#include "core/Utf8Text.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <set>
+
+namespace
+{
+    // A row is in the index when the triggers keep it there: it was entered by a
+    // finished batch (rowid up to built), or it came after the rows the index had
+    // to catch up with (rowid above last). Rows in between are entered by a batch
+    // later, with the values they hold then.
+    #define KV_TRACKED(row) "(" row "<=(SELECT built FROM samples_text_state) OR " row ">(SELECT last FROM samples_text_state))"
+
+    // Each value is padded with two characters so that every character of it
+    // starts a trigram: a text of one or two characters is then found through
+    // the trigrams it starts.
+    #define KV_VALUES(row) "lower(" row ".title)||char(1,1),lower(" row ".path)||char(1,1),lower(" row ".sources)||char(1,1)"
+
+    constexpr const char* createSql =
+        "CREATE VIRTUAL TABLE IF NOT EXISTS samples_text USING fts5(title,path,sources,content='',columnsize=0,"
+            "detail=none,tokenize='trigram case_sensitive 1');"
+        "CREATE VIRTUAL TABLE IF NOT EXISTS samples_text_terms USING fts5vocab(samples_text,'row');"
+        "CREATE TABLE IF NOT EXISTS samples_text_state(id INTEGER PRIMARY KEY CHECK(id=1),built INTEGER NOT NULL,"
+            "last INTEGER NOT NULL);"
+        "INSERT OR IGNORE INTO samples_text_state VALUES(1,coalesce((SELECT min(rowid) FROM samples),1)-1,"
+            "coalesce((SELECT max(rowid) FROM samples),0));"
+        "CREATE TRIGGER IF NOT EXISTS samples_text_insert AFTER INSERT ON samples WHEN " KV_TRACKED ("new.rowid") " BEGIN "
+            "INSERT INTO samples_text(rowid,title,path,sources) VALUES(new.rowid," KV_VALUES ("new") "); END;"
+        "CREATE TRIGGER IF NOT EXISTS samples_text_delete AFTER DELETE ON samples WHEN " KV_TRACKED ("old.rowid") " BEGIN "
+            "INSERT INTO samples_text(samples_text,rowid,title,path,sources) VALUES('delete',old.rowid," KV_VALUES ("old") "); END;"
+        "CREATE TRIGGER IF NOT EXISTS samples_text_update AFTER UPDATE OF title,path,sources ON samples WHEN "
+            KV_TRACKED ("old.rowid") " BEGIN "
+            "INSERT INTO samples_text(samples_text,rowid,title,path,sources) VALUES('delete',old.rowid," KV_VALUES ("old") ");"
+            "INSERT INTO samples_text(rowid,title,path,sources) VALUES(new.rowid," KV_VALUES ("new") "); END;";
+
+    constexpr const char* batchSql =
+        "INSERT INTO samples_text(rowid,title,path,sources) SELECT rowid," KV_VALUES ("samples")
+        " FROM samples WHERE rowid>?1 AND rowid<=?2";
+
+    #undef KV_TRACKED
+    #undef KV_VALUES
+
+    struct Finalizer
+    {
+        void operator() (sqlite3_stmt* statement) const noexcept    { sqlite3_finalize (statement); }
+    };
+
+    using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+
+    Statement prepare (sqlite3* database, const char* sql)
+    {
+        sqlite3_stmt* raw = nullptr;
+
+        if (sqlite3_prepare_v2 (database, sql, -1, &raw, nullptr) != SQLITE_OK)
+        {
+            sqlite3_finalize (raw);
+            return {};
+        }
+
+        return Statement (raw);
+    }
+
+    bool execute (sqlite3* database, const char* sql)
+    {
+        return sqlite3_exec (database, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    juce::String messageOf (sqlite3* database)
+    {
+        return juce::String::fromUTF8 (sqlite3_errmsg (database));
+    }
+
+    /** One term of an FTS5 query, taken literally whatever characters it holds. */
+    juce::String quotedTerm (const juce::String& term)
+    {
+        return "\"" + term.replace ("\"", "\"\"") + "\"";
+    }
+
+    /** Runs the steps inside one write transaction, undone when a step fails. */
+    template <typename Steps>
+    juce::String inWriteTransaction (sqlite3* database, Steps&& steps)
+    {
+        if (! execute (database, "BEGIN IMMEDIATE"))
+            return messageOf (database);
+
+        if (steps() && execute (database, "COMMIT"))
+            return {};
+
+        // The message goes first: the rollback replaces it.
+        const auto message = messageOf (database);
+        execute (database, "ROLLBACK");
+        return message;
+    }
+
+    // More distinct trigrams than this narrow no further in practice and only
+    // make the query slower.
+    constexpr int maxTrigrams = 32;
+}
+
+//==============================================================================
+bool CatalogTextIndex::create (sqlite3* database)
+{
+    return inWriteTransaction (database, [database] { return execute (database, createSql); }).isEmpty();
+}
+
+bool CatalogTextIndex::isComplete() const
+{
+    // A catalog without the index (written by an older korvid and opened by
+    // nothing newer since) cannot compile this.
+    const auto statement = prepare (database, "SELECT built>=last FROM samples_text_state");
+    return statement != nullptr && sqlite3_step (statement.get()) == SQLITE_ROW
+           && sqlite3_column_int (statement.get(), 0) != 0;
+}
+
+juce::String CatalogTextIndex::buildBatch (int maxRows) const
+{
+    return inWriteTransaction (database, [this, maxRows]
+    {
+        const auto progress = prepare (database, "SELECT built,last FROM samples_text_state");
+
+        if (progress == nullptr || sqlite3_step (progress.get()) != SQLITE_ROW)
+            return false;
+
+        const auto built = sqlite3_column_int64 (progress.get(), 0);
+        const auto last = sqlite3_column_int64 (progress.get(), 1);
+
+        if (built >= last)
+            return true;
+
+        const auto range = prepare (database, "SELECT count(*),max(rowid) FROM (SELECT rowid FROM samples "
+                                              "WHERE rowid>?1 AND rowid<=?2 ORDER BY rowid LIMIT ?3)");
+
+        if (range == nullptr)
+            return false;
+
+        sqlite3_bind_int64 (range.get(), 1, built);
+        sqlite3_bind_int64 (range.get(), 2, last);
+        sqlite3_bind_int (range.get(), 3, maxRows);
+
+        if (sqlite3_step (range.get()) != SQLITE_ROW)
+            return false;
+
+        // A short batch is the last one: the rest of the range holds no rows.
+        const auto upTo = sqlite3_column_int (range.get(), 0) < maxRows ? last : sqlite3_column_int64 (range.get(), 1);
+        const auto insert = prepare (database, batchSql);
+        const auto advance = prepare (database, "UPDATE samples_text_state SET built=?1");
+
+        if (insert == nullptr || advance == nullptr)
+            return false;
+
+        sqlite3_bind_int64 (insert.get(), 1, built);
+        sqlite3_bind_int64 (insert.get(), 2, upTo);
+        sqlite3_bind_int64 (advance.get(), 1, upTo);
+        return sqlite3_step (insert.get()) == SQLITE_DONE && sqlite3_step (advance.get()) == SQLITE_DONE;
+    });
+}
+
+juce::String CatalogTextIndex::candidateQueryFor (const juce::String& text, int maxTerms, bool& noRows) const
+{
+    noRows = false;
+    const auto lowered = lowerAsSqlite (text);
+    const auto length = lowered.length();
+
+    if (length == 0)
+        return {};
+
+    juce::StringArray terms;
+
+    if (length >= 3)
+    {
+        std::set<juce::String> seen;
+
+        for (int i = 0; i + 3 <= length && static_cast<int> (seen.size()) < maxTrigrams; ++i)
+            if (const auto trigram = lowered.substring (i, i + 3); seen.insert (trigram).second)
+                terms.add (quotedTerm (trigram));
+
+        return terms.joinIntoString (" AND ");
+    }
+
+    // Shorter texts make no trigram of their own: they are found through the
+    // trigrams that start with them, read from the index's vocabulary in order.
+    const auto statement = prepare (database, "SELECT term FROM samples_text_terms WHERE term>=?1");
+
+    if (statement == nullptr)
+        return {};
+
+    const auto prefix = lowered.toStdString();
+    sqlite3_bind_text (statement.get(), 1, prefix.c_str(), static_cast<int> (prefix.size()), SQLITE_TRANSIENT);
+
+    while (sqlite3_step (statement.get()) == SQLITE_ROW)
+    {
+        const auto* bytes = reinterpret_cast<const char*> (sqlite3_column_text (statement.get(), 0));
+        const auto size = static_cast<size_t> (sqlite3_column_bytes (statement.get(), 0));
+
+        if (bytes == nullptr || size < prefix.size() || prefix.compare (0, prefix.size(), bytes, prefix.size()) != 0)
+            break;
+
+        if (terms.size() == maxTerms)
+            return {};
+
+        terms.add (quotedTerm (Utf8Text::fromBytes (bytes, size)));
+    }
+
+    noRows = terms.isEmpty();
+    return terms.joinIntoString (" OR ");
+}
+
+int CatalogTextIndex::countCandidates (const juce::String& query, int limit) const
+{
+    const auto statement = prepare (database, "SELECT count(*) FROM (SELECT 1 FROM samples_text "
+                                              "WHERE samples_text MATCH ?1 LIMIT ?2)");
+
+    if (statement == nullptr)
+        return -1;
+
+    sqlite3_bind_text (statement.get(), 1, query.toRawUTF8(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int (statement.get(), 2, limit);
+    return sqlite3_step (statement.get()) == SQLITE_ROW ? sqlite3_column_int (statement.get(), 0) : -1;
+}
+
+juce::String CatalogTextIndex::lowerAsSqlite (const juce::String& text)
+{
+    juce::String lowered;
+    lowered.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto c : text)
+        lowered += (c >= 'A' && c <= 'Z') ? static_cast<juce::juce_wchar> (c + ('a' - 'A')) : c;
+
+    return lowered;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+struct sqlite3;
+
+/** The catalog's trigram index over the lower-cased title, path and sources of
+    every row: a small contentless FTS5 table that finds the few rows which can
+    hold a search text without reading the rest.
+
+    It only narrows the search: a row it names may still not match, and the
+    search's own LIKE conditions stay the exact test. LIKE ignores the case of
+    ASCII letters only, so the index holds SQLite's lower() of each value, which
+    folds exactly those letters, and keeps every other character as it is.
+
+    Triggers keep it in step with every write, also by a korvid that knows
+    nothing of it. A catalog written before it existed gains it at once, empty,
+    and fills it in small batches (buildBatch) from a background connection;
+    rows written meanwhile enter it through the triggers. Searches do not use it
+    until it is complete.
+*/
+class CatalogTextIndex
+{
+public:
+    explicit CatalogTextIndex (sqlite3* databaseToUse) : database (databaseToUse) {}
+
+    /** Creates the index, its triggers and its progress row where they are
+        missing, in one transaction, and notes which of the existing rows still
+        have to be entered. Returns false with the database's message set on failure.
+    */
+    static bool create (sqlite3* database);
+
+    /** True once every row of the catalog is in the index. */
+    bool isComplete() const;
+
+    /** Enters up to maxRows of the rows not yet indexed, in one transaction.
+        Returns an empty text when the batch was written, else the database's message.
+    */
+    juce::String buildBatch (int maxRows) const;
+
+    /** The FTS5 query that every row holding text (compared as LIKE does) matches.
+        Empty when the text has nothing to narrow by: it is empty, or it is one
+        or two characters that start more than maxTerms different trigrams, so
+        that it is common and an index walk finds it soonest. noRows is set when
+        no row can hold the text at all.
+    */
+    juce::String candidateQueryFor (const juce::String& text, int maxTerms, bool& noRows) const;
+
+    /** How many rows the candidate query names, counting no further than limit. */
+    int countCandidates (const juce::String& query, int limit) const;
+
+    /** The text as SQLite's lower() gives it: ASCII letters folded, nothing else. */
+    static juce::String lowerAsSqlite (const juce::String& text);
+
+    static constexpr const char* tableName = "samples_text";
+
+private:
+    sqlite3* database;
+};
