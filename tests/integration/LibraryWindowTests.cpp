@@ -7,6 +7,7 @@
 #include "support/TestFiles.h"
 
 #include <X11/keysym.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 
 using namespace testing_support;
@@ -379,14 +380,25 @@ TEST_F (LibraryWindow, IndexingErrorTakesThePlaceOfThePageText)
 
 TEST_F (LibraryWindow, AResultOvertakenByTypingIsNeverShown)
 {
-    // A text that matches one row among many makes the search walk them all,
-    // which leaves time to type while it runs.
+    // In a catalog written by an older korvid, whose text index the window has
+    // only begun to build, a text that matches one row among many makes the
+    // search walk them all, which leaves time to type while it runs.
     {
-        ASSERT_TRUE (upsertSample (temp.get(), row (temp.get(), 0, "needle in a haystack")).isEmpty());
-        RawCatalog other (temp.get());
-        ASSERT_TRUE (other.execute ("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<60000) "
-                                    "INSERT INTO samples(path,title,kind,created,sources) "
-                                    "SELECT '/hay/'||i||'.wav','hay '||i,'Recording',printf('2025-%08d',i),'[]' FROM n; COMMIT;"));
+        sqlite3* raw = nullptr;
+        ASSERT_EQ (sqlite3_open_v2 (temp.file (SampleCatalog::databaseFileName).getFullPathName().toRawUTF8(), &raw,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+        const std::unique_ptr<sqlite3, decltype (&sqlite3_close)> older (raw, &sqlite3_close);
+        ASSERT_EQ (sqlite3_exec (raw, "PRAGMA journal_mode=WAL; "
+                                      "CREATE TABLE samples(path TEXT PRIMARY KEY,title TEXT NOT NULL,kind TEXT,"
+                                      "parent TEXT,created TEXT,seconds REAL,sources TEXT); "
+                                      "CREATE INDEX samples_date ON samples(created DESC,path); "
+                                      "CREATE INDEX samples_title ON samples(title COLLATE NOCASE,path); "
+                                      "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<60000) "
+                                      "INSERT INTO samples(path,title,kind,created,sources) "
+                                      "SELECT '/hay/'||i||'.wav','hay '||i,'Recording',printf('2025-%08d',i),'[]' FROM n; "
+                                      "INSERT INTO samples(path,title,kind,created,sources) "
+                                      "VALUES('/needle.wav','needle in a haystack','Recording','2024-01-01','[]'); COMMIT;",
+                                 nullptr, nullptr, nullptr), SQLITE_OK);
     }
 
     openAndWaitFor ("Page 1 | 100 samples | more available");
