@@ -13,11 +13,16 @@
     one line. Plain C++ only: the helper program shares this header and links
     no JUCE.
 
-    View to helper:   navigate URL | back | forward | reload | script ID SOURCE
-                      | decide ID allow|cancel | close
-    Helper to view:   ready WINDOWID | error WHAT | source URL | navigating ID URL
+    View to helper:   navigate NAV URL | back NAV | forward NAV | reload NAV | quiet
+                      | script ID SOURCE | decide ID allow|cancel | close
+    Helper to view:   ready WINDOWID | error WHAT | source NAV URL | navigating ID URL
                       | newwindow URL | permission KIND | download URL
-                      | completed 1|0 | title TEXT | result ID 1|0 JSON
+                      | completed NAV 1|0 | title TEXT | result ID 1|0 JSON
+
+    NAV numbers the navigations that the view starts; a report carries the
+    number of the last one the helper had been asked for, so that the view can
+    tell the reports of a page it has since left. After "quiet", the loads
+    begun so far report no outcome ("completed"); later ones do again.
 */
 namespace browser_protocol
 {

@@ -137,7 +137,7 @@ void BrowserView::navigate (const juce::String& address)
     currentUrl = address;
 
     if (isReady())
-        sendToEngine ({ "navigate", { toUtf8 (address) } });
+        sendNavigation ("navigate", { toUtf8 (address) });
     else if (restartable && ! engineRunning)
         startEngine();
 }
@@ -145,19 +145,25 @@ void BrowserView::navigate (const juce::String& address)
 void BrowserView::goBack()
 {
     if (isReady())
-        sendToEngine ({ "back", {} });
+        sendNavigation ("back");
 }
 
 void BrowserView::goForward()
 {
     if (isReady())
-        sendToEngine ({ "forward", {} });
+        sendNavigation ("forward");
 }
 
 void BrowserView::reload()
 {
     if (isReady())
-        sendToEngine ({ "reload", {} });
+        sendNavigation ("reload");
+}
+
+void BrowserView::dropPendingPageMessages()
+{
+    if (isReady())
+        sendToEngine ({ "quiet", {} });
 }
 
 juce::String BrowserView::getDocumentTitle() const
@@ -284,8 +290,8 @@ void BrowserView::handle (const browser_protocol::Message& message)
     }
     else if (name == "source")
     {
-        if (onUrlChanged != nullptr)
-            onUrlChanged (first);
+        if (onUrlChanged != nullptr && belongsToNavigationOnScreen (message))
+            onUrlChanged (fromUtf8 (message.field (1)));
     }
     else if (name == "navigating")
     {
@@ -311,7 +317,8 @@ void BrowserView::handle (const browser_protocol::Message& message)
     }
     else if (name == "completed")
     {
-        status (first == "1" ? pageLoadedMessage : pageFailedMessage);
+        if (belongsToNavigationOnScreen (message))
+            status (message.field (1) == "1" ? pageLoadedMessage : pageFailedMessage);
     }
     else if (name == "title")
     {
@@ -348,7 +355,7 @@ void BrowserView::engineReady (const juce::String& windowId)
 
     browserProcessId = engine->getProcessId();
     restartable = true;
-    sendToEngine ({ "navigate", { toUtf8 (currentUrl) } });
+    sendNavigation ("navigate", { toUtf8 (currentUrl) });
     status (platformTexts.browserReady);
 }
 
@@ -417,4 +424,18 @@ void BrowserView::fail (const juce::String& text)
 bool BrowserView::sendToEngine (browser_protocol::Message message)
 {
     return engine->send (message);
+}
+
+void BrowserView::sendNavigation (const char* command, std::vector<std::string> fields)
+{
+    fields.insert (fields.begin(), std::to_string (++lastNavigation));
+    sendToEngine ({ command, std::move (fields) });
+}
+
+bool BrowserView::belongsToNavigationOnScreen (const browser_protocol::Message& message) const
+{
+    // The engine may have reported on a navigation before it read the newer
+    // one we sent: such a late report is about a page the user has left, and
+    // must not overwrite what belongs to the newer one.
+    return juce::String (message.field (0)).getLargeIntValue() >= lastNavigation;
 }

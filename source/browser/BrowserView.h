@@ -50,6 +50,13 @@ public:
     void goForward();
     void reload();
 
+    /** The user has read a newer message than the pages begun so far can give:
+        whether those loads end well or not is no longer said through onStatus
+        (their addresses still reach onUrlChanged). Loads begun later, by the
+        user or by the page, are reported as ever.
+    */
+    void dropPendingPageMessages();
+
     /** The process whose tree plays this view's audio; 0 until ready. */
     juce::uint32 getBrowserProcessId() const noexcept   { return browserProcessId; }
     bool isReady() const noexcept                       { return browserProcessId != 0; }
@@ -106,6 +113,8 @@ private:
     void status (const juce::String& text);
     void fail (const juce::String& text);
     bool sendToEngine (browser_protocol::Message message);
+    void sendNavigation (const char* command, std::vector<std::string> fields = {});
+    bool belongsToNavigationOnScreen (const browser_protocol::Message& message) const;
 
     juce::String profileName;
     juce::File profileRoot;
@@ -117,6 +126,7 @@ private:
     EmbeddedWindowClip clip;
     std::map<juce::String, TitleRequest> titleRequests;
     int lastRequestId = 0;
+    juce::int64 lastNavigation = 0;   // numbers the navigations we start; the engine's reports carry it
     juce::uint32 browserProcessId = 0;
     bool creationHasStarted = false;
     bool engineRunning = false;

@@ -20,10 +20,12 @@ namespace
 void KorvidEditor::wireActions()
 {
     addressBar.onReturnKey = [this] { navigateFromAddressBar(); };
+    addressBar.onTextChange = [this] { addressTyped = true; };
     goButton.onClick = [this] { navigateFromAddressBar(); };
-    backButton.onClick = [this] { browser->goBack(); };
-    forwardButton.onClick = [this] { browser->goForward(); };
-    reloadButton.onClick = [this] { browser->reload(); };
+    // These go to another page: the address bar follows it again.
+    backButton.onClick = [this] { addressTyped = false; browser->goBack(); };
+    forwardButton.onClick = [this] { addressTyped = false; browser->goForward(); };
+    reloadButton.onClick = [this] { addressTyped = false; browser->reload(); };
     homeButton.onClick = [this] { goHome(); };
     shortcutButton.onClick = [this] { openShortcutWindow (true); };
 
@@ -89,19 +91,29 @@ void KorvidEditor::navigateFromAddressBar()
 
     if (url.isEmpty())
     {
-        messageLabel.setText ("Enter a search or valid http:// / https:// address.", juce::dontSendNotification);
+        showMessage ("Enter a search or valid http:// / https:// address.");
         return;
     }
 
-    addressBar.setText (url, false);
-    browser->navigate (url);
+    openAddress (url);
 }
 
 void KorvidEditor::goHome()
 {
-    const auto homepage = settings.snapshot().homepage;
-    addressBar.setText (homepage, false);
-    browser->navigate (homepage);
+    openAddress (settings.snapshot().homepage);
+}
+
+void KorvidEditor::openAddress (const juce::String& url)
+{
+    addressBar.setText (url, false);
+    addressTyped = false;
+    browser->navigate (url);
+}
+
+void KorvidEditor::showMessage (const juce::String& text)
+{
+    messageLabel.setText (text, juce::dontSendNotification);
+    browser->dropPendingPageMessages();
 }
 
 void KorvidEditor::openShortcutWindow (bool fromCurrentPage)
@@ -124,7 +136,7 @@ void KorvidEditor::openShortcutWindow (bool fromCurrentPage)
             return;
 
         editor->menuItemsChanged();
-        editor->messageLabel.setText ("Shortcut saved to Bookmarks.", juce::dontSendNotification);
+        editor->showMessage ("Shortcut saved to Bookmarks.");
     });
 }
 
@@ -355,11 +367,8 @@ void KorvidEditor::openLibrary()
         },
         [editor] (const juce::String& url)
         {
-            if (editor == nullptr)
-                return;
-
-            editor->addressBar.setText (url, false);
-            editor->browser->navigate (url);
+            if (editor != nullptr)
+                editor->openAddress (url);
         });
 }
 

@@ -195,8 +195,7 @@ void KorvidEditor::shortcutItemSelected (int id)
 
     if (id < MenuIds::editShortcut)
     {
-        addressBar.setText (entry.url, false);
-        browser->navigate (entry.url);
+        openAddress (entry.url);
     }
     else if (id < MenuIds::removeShortcut)
     {
@@ -212,7 +211,7 @@ void KorvidEditor::shortcutItemSelected (int id)
         const auto removed = settings.removeShortcut (entry.id);
 
         if (removed.failed())
-            messageLabel.setText (removed.getErrorMessage(), juce::dontSendNotification);
+            showMessage (removed.getErrorMessage());
 
         menuItemsChanged();
     }
@@ -228,14 +227,10 @@ void KorvidEditor::openSettingsWindow()
             return;
 
         editor->menuItemsChanged();
-        editor->messageLabel.setText ("Preferences saved for all instances. Default sample folder applies to new instances.",
-                                      juce::dontSendNotification);
+        editor->showMessage ("Preferences saved for all instances. Default sample folder applies to new instances.");
 
         if (openHomepage)
-        {
-            editor->addressBar.setText (saved.homepage, false);
-            editor->browser->navigate (saved.homepage);
-        }
+            editor->openAddress (saved.homepage);
     });
 }
 
@@ -244,7 +239,7 @@ void KorvidEditor::openSettingsFolder()
     const auto folder = settings.getFile().getParentDirectory();
 
     if (! folder.createDirectory().wasOk() || ! folder.startAsProcess())
-        messageLabel.setText ("Could not open the settings folder.", juce::dontSendNotification);
+        showMessage ("Could not open the settings folder.");
 }
 
 void KorvidEditor::openAppearance (bool folderOnly)

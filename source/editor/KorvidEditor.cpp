@@ -158,7 +158,9 @@ void KorvidEditor::connectBrowser (const AppSettings::Snapshot& startSettings)
 
     browser->onUrlChanged = [this] (const juce::String& url)
     {
-        addressBar.setText (url, false);
+        if (! addressTyped)
+            addressBar.setText (url, false);
+
         processor.setCurrentUrl (url);
     };
     browser->onStatus = [this] (const juce::String& text) { messageLabel.setText (text, juce::dontSendNotification); };

@@ -110,6 +110,14 @@ public:
     void goHome();
     void openShortcutWindow (bool fromCurrentPage);
 
+    /** Shows the address in the address bar and opens it. */
+    void openAddress (const juce::String& url);
+
+    /** Shows a message that answers the user: newer than what the pages begun
+        so far will say of themselves, so their late word does not replace it.
+    */
+    void showMessage (const juce::String& text);
+
     /** Starts a take once the page has named its playing media. */
     void startTake (bool appendAtEnd);
 
@@ -165,6 +173,7 @@ public:
     std::vector<Bookmark> menuShortcuts;
     BrowserView* browser = nullptr;
     juce::TextEditor addressBar;
+    bool addressTyped = false;   // the address bar holds what the user typed, not yet sent: pages leave it alone
 
     juce::TextButton backButton { "<" }, forwardButton { ">" }, reloadButton { "Reload" }, goButton { "Go" },
                      homeButton { "Home" }, shortcutButton { "+ Shortcut" }, recordButton { "RECORD" },

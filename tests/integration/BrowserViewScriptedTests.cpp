@@ -90,28 +90,58 @@ TEST_F (ScriptedBrowserView, ReadyOpensTheStoredAddressInTheProfileFolder)
     EXPECT_EQ (script->startedWith[0], root.get().getChildFile ("WebView/profile-a"));
     EXPECT_TRUE (view->getProfileFolder().isDirectory());
     EXPECT_EQ (view->getBrowserProcessId(), script->processId);
-    EXPECT_EQ (script->sentNamed ("navigate"), (std::vector<bp::Message> { { "navigate", { "HTTPS://First.test/Path" } } }));
+    EXPECT_EQ (script->sentNamed ("navigate"), (std::vector<bp::Message> { { "navigate", { "1", "HTTPS://First.test/Path" } } }));
     EXPECT_EQ (log.last(), platformTexts.browserReady);
 
     juce::StringArray urls;
     view->onUrlChanged = [&] (const juce::String& url) { urls.add (url); };
-    deliver ("source", { "https://first.test/path" });
+    deliver ("source", { "1", "https://first.test/path" });
     deliver ("title", { "First \xc3\xa9" });
-    deliver ("completed", { "1" });
+    deliver ("completed", { "1", "1" });
     EXPECT_EQ (urls, juce::StringArray ("https://first.test/path"));
     EXPECT_EQ (view->getDocumentTitle(), juce::String::fromUTF8 ("First \xc3\xa9"));
     EXPECT_EQ (log.last(), "Browser ready | play media, then Record");
 
-    deliver ("completed", { "0" });
+    deliver ("completed", { "1", "0" });
     EXPECT_EQ (log.last(), "Page could not load | check the URL or connection");
 
     view->goBack();
     view->goForward();
     view->reload();
-    const std::vector<std::string> expectedTail { "back", "forward", "reload" };
+    const std::vector<bp::Message> expectedTail { { "back", { "2" } }, { "forward", { "3" } }, { "reload", { "4" } } };
     ASSERT_GE (script->sent.size(), 3u);
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ (script->sent[script->sent.size() - 3 + i].name, expectedTail[i]);
+    EXPECT_EQ (std::vector<bp::Message> (script->sent.end() - 3, script->sent.end()), expectedTail);
+}
+
+TEST_F (ScriptedBrowserView, ReportsOfAPageTheUserHasLeftAreDropped)
+{
+    view->navigate ("https://first.test/");
+    showReady();
+    juce::StringArray urls;
+    view->onUrlChanged = [&] (const juce::String& url) { urls.add (url); };
+
+    // The engine reported on the first page before it read the second navigation.
+    view->navigate ("https://second.test/");
+    deliver ("source", { "1", "https://first.test/" });
+    deliver ("completed", { "1", "0" });
+    EXPECT_TRUE (urls.isEmpty());
+    EXPECT_EQ (log.last(), platformTexts.browserReady);
+
+    deliver ("source", { "2", "https://second.test/" });
+    deliver ("completed", { "2", "1" });
+    EXPECT_EQ (urls, juce::StringArray ("https://second.test/"));
+    EXPECT_EQ (log.last(), "Browser ready | play media, then Record");
+
+    // Going back leaves the second page too: its late failure says nothing.
+    view->goBack();
+    deliver ("completed", { "2", "0" });
+    deliver ("source", { "3", "https://first.test/" });
+    EXPECT_EQ (urls, juce::StringArray ({ "https://second.test/", "https://first.test/" }));
+    EXPECT_EQ (log.last(), "Browser ready | play media, then Record");
+
+    // A newer message asks the engine to keep the outcome of its loads so far to itself.
+    view->dropPendingPageMessages();
+    EXPECT_EQ (script->sent.back(), (bp::Message { "quiet", {} }));
 }
 
 TEST_F (ScriptedBrowserView, CreationFailuresAreReportedOnceAndNotRetried)
@@ -222,7 +252,7 @@ TEST_F (ScriptedBrowserView, NewWindowsDownloadsAndPermissions)
 
     const auto navigations = script->sentNamed ("navigate");
     ASSERT_EQ (navigations.size(), navigationsBefore + 1);
-    EXPECT_EQ (navigations.back().field (0), "https://popup.test/");
+    EXPECT_EQ (navigations.back().field (1), "https://popup.test/");
     EXPECT_EQ (log.last(), platformTexts.browserReady) << "a refused window or a denied permission shows nothing";
 
     deliver ("download", { "http://127.0.0.1/file.bin" });
@@ -270,7 +300,7 @@ TEST_F (ScriptedBrowserView, AHelperThatDiesIsRestartedByTheNextNavigation)
     script->sent.clear();
     deliver ("ready", { std::to_string (nativeWindow.id()) });
     EXPECT_TRUE (view->isReady());
-    EXPECT_EQ (script->sentNamed ("navigate"), (std::vector<bp::Message> { { "navigate", { "https://after.test/" } } }));
+    EXPECT_EQ (script->sentNamed ("navigate"), (std::vector<bp::Message> { { "navigate", { "2", "https://after.test/" } } }));
 }
 
 TEST_F (ScriptedBrowserView, DestructionStopsTheEngineAndDropsOpenRequests)

@@ -15,6 +15,13 @@ namespace testing_support
 
     LocalWebServer::~LocalWebServer()
     {
+        {
+            const juce::ScopedLock sl (lock);
+
+            for (auto& path : held)
+                path.second->signal();
+        }
+
         signalThreadShouldExit();
         listener.close();
         stopThread (2000);
@@ -32,6 +39,20 @@ namespace testing_support
     {
         const juce::ScopedLock sl (lock);
         responses[path] = std::move (response);
+    }
+
+    void LocalWebServer::holdThenDrop (const juce::String& path)
+    {
+        const juce::ScopedLock sl (lock);
+        held[path] = std::make_shared<juce::WaitableEvent> (true);
+    }
+
+    void LocalWebServer::release (const juce::String& path)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (const auto found = held.find (path); found != held.end())
+            found->second->signal();
     }
 
     int LocalWebServer::requestsFor (const juce::String& path) const
@@ -81,15 +102,26 @@ namespace testing_support
         const auto path = target.upToFirstOccurrenceOf ("?", false, false);
 
         Response response;
+        std::shared_ptr<juce::WaitableEvent> hold;
         {
             const juce::ScopedLock sl (lock);
             ++requestCounts[path];
+
+            if (const auto found = held.find (path); found != held.end())
+                hold = found->second;
+
             const auto found = responses.find (path);
 
             if (found != responses.end())
                 response = found->second;
             else
                 response.status = 404;
+        }
+
+        if (hold != nullptr)
+        {
+            hold->wait (-1);
+            return;   // closes the connection without an answer
         }
 
         // Media players seek (and loop) with byte ranges.

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <map>
+#include <memory>
 
 namespace testing_support
 {
@@ -28,6 +29,13 @@ namespace testing_support
         void page (const juce::String& path, const juce::String& html);
         void respond (const juce::String& path, Response response);
 
+        /** Requests for the path are held open, unanswered, until release()
+            (or the server's end) closes them without a word: a page that
+            fails slowly, when the test says so.
+        */
+        void holdThenDrop (const juce::String& path);
+        void release (const juce::String& path);
+
         /** How many requests asked for the path so far. */
         int requestsFor (const juce::String& path) const;
 
@@ -43,6 +51,7 @@ namespace testing_support
         juce::CriticalSection lock;
         std::map<juce::String, Response> responses;
         std::map<juce::String, int> requestCounts;
+        std::map<juce::String, std::shared_ptr<juce::WaitableEvent>> held;
     };
 
     /** 16-bit stereo WAV bytes of a sine tone at 48 kHz. */

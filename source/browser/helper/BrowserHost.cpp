@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -50,7 +51,23 @@ namespace
         std::string inbox;
         bool loadOutcomeReported = false;
         std::string errorPageFor;   // the failed address whose error page is still to load
+
+        // What the view needs to judge our reports: the number of the last
+        // navigation it asked for, which every report carries, and the loads
+        // whose outcome it no longer wants (those up to quietThrough).
+        std::string navigation = "0";
+        unsigned long long load = 0;
+        unsigned long long quietThrough = 0;
+        bool commandLoadPending = false;   // the view's last command has not started its load yet
     };
+
+    void reportOutcome (Host& host, bool succeeded)
+    {
+        host.loadOutcomeReported = true;
+
+        if (host.load > host.quietThrough)
+            send ("completed", { host.navigation, succeeded ? "1" : "0" });
+    }
 
     //==============================================================================
     // Web view signals
@@ -131,8 +148,10 @@ namespace
         send ("download", { orEmpty (webkit_uri_request_get_uri (webkit_download_get_request (download))) });
     }
 
-    void onUriChanged (WebKitWebView* view, GParamSpec*, gpointer)
+    void onUriChanged (WebKitWebView* view, GParamSpec*, gpointer data)
     {
+        const auto& host = *static_cast<Host*> (data);
+
         // Page-made content is never a page the view has let in: it is refused
         // at its response, and the address returns to the page before it. No
         // address at all is only a moment before a failed first page's error
@@ -140,7 +159,7 @@ namespace
         const auto uri = orEmpty (webkit_web_view_get_uri (view));
 
         if (! uri.empty() && ! isPageMadeContent (uri))
-            send ("source", { uri });
+            send ("source", { host.navigation, uri });
     }
 
     void onTitleChanged (WebKitWebView* view, GParamSpec*, gpointer)
@@ -156,15 +175,17 @@ namespace
         {
             // The engine's page about a failed load is no page of the user's:
             // its outcome was reported with the failure.
-            host.loadOutcomeReported = ! host.errorPageFor.empty() && host.errorPageFor == orEmpty (webkit_web_view_get_uri (view));
+            const auto isErrorPage = ! host.errorPageFor.empty() && host.errorPageFor == orEmpty (webkit_web_view_get_uri (view));
+            host.loadOutcomeReported = isErrorPage;
             host.errorPageFor.clear();
+
+            // A load that the view did not ask for is the page's own: a new one.
+            if (! isErrorPage && ! std::exchange (host.commandLoadPending, false))
+                ++host.load;
         }
 
         if (event == WEBKIT_LOAD_FINISHED && ! host.loadOutcomeReported)
-        {
-            host.loadOutcomeReported = true;
-            send ("completed", { "1" });
-        }
+            reportOutcome (host, true);
     }
 
     gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent event, gchar* failingUri, GError* error, gpointer data)
@@ -180,7 +201,7 @@ namespace
         if (stoppedOnPurpose)
             return TRUE;
 
-        send ("completed", { "0" });
+        reportOutcome (host, false);
 
         // A page that never arrived is replaced by the engine's own page
         // saying what went wrong, at the address that failed, so the address
@@ -237,18 +258,34 @@ namespace
         host.heldDecisions.erase (held);
     }
 
+    bool isNavigation (const std::string& name)
+    {
+        return name == "navigate" || name == "back" || name == "forward" || name == "reload";
+    }
+
     void handle (Host& host, const bp::Message& message)
     {
         const auto& name = message.name;
 
+        if (isNavigation (name))
+        {
+            // Reports from here on belong to this navigation, and so does the
+            // next load to start.
+            host.navigation = message.field (0);
+            ++host.load;
+            host.commandLoadPending = true;
+        }
+
         if (name == "navigate")
-            webkit_web_view_load_uri (host.view, message.field (0).c_str());
+            webkit_web_view_load_uri (host.view, message.field (1).c_str());
         else if (name == "back")
             webkit_web_view_go_back (host.view);
         else if (name == "forward")
             webkit_web_view_go_forward (host.view);
         else if (name == "reload")
             webkit_web_view_reload (host.view);
+        else if (name == "quiet")
+            host.quietThrough = host.load;
         else if (name == "decide")
             decide (host, message.field (0), message.field (1) == "allow");
         else if (name == "script")
