@@ -83,6 +83,10 @@ protected:
 
     juce::PopupMenu menu (int index)  { return editor().getMenuForIndex (index, {}); }
 
+    std::function<juce::String()> addressBarText()  { return [this] { return editor().addressBar.getText(); }; }
+    std::function<juce::String()> messageText()     { return [this] { return editor().messageLabel.getText(); }; }
+    std::function<int()> length()                   { return [this] { return clip().getLength(); }; }
+
     int wavCount() const  { return folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(); }
 
     /** Plays the preview as a host would: blocks of audio rendered by the processor. */
@@ -204,25 +208,66 @@ TEST_F (EditorActions, OpenAppearanceFolderCreatesTheAppearanceFileFirst)
 //==============================================================================
 TEST_F (EditorActions, TheAddressBarSearchesWithTheConfiguredProviderOrSaysWhatItNeeds)
 {
-    desktop::click (editor().addressBar);
+    // The search site's name answers with this machine while tests run, so
+    // the search fails at once, and never leaves it.
+    ASSERT_TRUE (desktop::focus (editor().addressBar));
     desktop::pressKeys ("ctrl+a");
     desktop::typeText ("kittens");
-    EXPECT_EQ (editor().addressBar.getText(), "kittens");
+    EXPECT_TRUE (becomes (addressBarText(), "kittens"));
     desktop::pressKeys ("Return");
-    EXPECT_EQ (processor->getOrCreateBrowserView().getCurrentUrl(), "https://duckduckgo.com/?q=kittens");
+    EXPECT_TRUE (becomes ([this] { return processor->getOrCreateBrowserView().getCurrentUrl(); },
+                          "https://duckduckgo.com/?q=kittens"));
 
-    editor().messageLabel.setText ({}, juce::dontSendNotification);
     desktop::pressKeys ("ctrl+a");
     desktop::pressKeys ("BackSpace");
+    EXPECT_TRUE (becomes (addressBarText(), ""));
     desktop::click (editor().goButton);
-    EXPECT_EQ (editor().messageLabel.getText(), "Enter a search or valid http:// / https:// address.");
+    EXPECT_TRUE (becomes (messageText(), "Enter a search or valid http:// / https:// address."));
     EXPECT_EQ (editor().addressBar.getText(), "");
+}
+
+TEST_F (EditorActions, ALateFailureOfAPageLeavesWhatTheUserTypedAndReadSince)
+{
+    auto& view = processor->getOrCreateBrowserView();
+    ASSERT_TRUE (runUntil ([&] { return view.getDocumentTitle() == "korvid test page"; }, 60000));
+
+    // A page that fails only when the test lets it: after the user has moved on.
+    server.holdThenDrop ("/slow.html");
+    ASSERT_TRUE (desktop::focus (editor().addressBar));
+    desktop::pressKeys ("ctrl+a");
+    desktop::typeText (server.url ("/slow.html"));
+    desktop::pressKeys ("Return");
+    ASSERT_TRUE (runUntil ([&] { return server.requestsFor ("/slow.html") > 0; }, 30000));
+
+    // The user clears the address, sends nothing, reads the answer and types anew.
+    desktop::pressKeys ("ctrl+a");
+    desktop::pressKeys ("BackSpace");
+    EXPECT_TRUE (becomes (addressBarText(), ""));
+    desktop::click (editor().goButton);
+    EXPECT_TRUE (becomes (messageText(), "Enter a search or valid http:// / https:// address."));
+    ASSERT_TRUE (desktop::focus (editor().addressBar));
+    desktop::typeText ("kitt");
+    EXPECT_TRUE (becomes (addressBarText(), "kitt"));
+
+    // The page fails now; the engine's own page about the failure replaces it.
+    server.release ("/slow.html");
+    ASSERT_TRUE (runUntil ([&] { return view.getDocumentTitle() != "korvid test page"; }, 30000));
+    desktop::screenshot (editor(), "editor-late-failure");
+    EXPECT_EQ (editor().addressBar.getText(), "kitt");
+    EXPECT_EQ (editor().messageLabel.getText(), "Enter a search or valid http:// / https:// address.");
+    EXPECT_EQ (processor->getCurrentUrl(), server.url ("/slow.html")) << "the page's address is still known";
+
+    // The next page the user opens is reported as ever.
+    desktop::pressKeys ("ctrl+a");
+    desktop::typeText (server.url ("/index.html"));
+    desktop::pressKeys ("Return");
+    EXPECT_TRUE (becomes (messageText(), "Browser ready | play media, then Record", 30000));
+    EXPECT_TRUE (becomes (addressBarText(), server.url ("/index.html")));
 }
 
 TEST_F (EditorActions, WaveformKeysEditAndPlayWhileItHasTheFocus)
 {
-    desktop::click (editor().waveEditor);
-    ASSERT_TRUE (editor().waveEditor.hasKeyboardFocus (false));
+    ASSERT_TRUE (desktop::focus (editor().waveEditor));
     processor->setSelection (0, 12000);
 
     struct Step { const char* keys; int length; };
@@ -231,49 +276,51 @@ TEST_F (EditorActions, WaveformKeysEditAndPlayWhileItHasTheFocus)
                               Step { "ctrl+z", 48000 }, Step { "ctrl+y", 36000 } })
     {
         desktop::pressKeys (step.keys);
-        EXPECT_EQ (clip().getLength(), step.length) << step.keys;
+        EXPECT_TRUE (becomes (length(), step.length)) << step.keys;
     }
 
     processor->setSelection (0, 6000);
     desktop::pressKeys ("BackSpace");
-    EXPECT_EQ (clip().getLength(), 30000);
+    EXPECT_TRUE (becomes (length(), 30000));
     EXPECT_TRUE (editor().waveEditor.hasKeyboardFocus (false)) << "an edit leaves the focus on the waveform";
 
     desktop::pressKeys ("space");
-    EXPECT_GE (processor->getPreviewSeconds(), 0.0);
+    EXPECT_TRUE (runUntil ([this] { return processor->getPreviewSeconds() >= 0.0; }));
     desktop::pressKeys ("space");
-    EXPECT_LT (processor->getPreviewSeconds(), 0.0);
+    EXPECT_TRUE (runUntil ([this] { return processor->getPreviewSeconds() < 0.0; }));
 
-    // While a take runs no key is used.
+    // While a take runs no key is used: once a later click has had its effect,
+    // the key before it has had its chance.
     startTake();
     processor->setSelection (0, 6000);
     desktop::pressKeys ("Delete");
+    ASSERT_TRUE (desktop::focus (editor().addressBar));
     EXPECT_EQ (clip().getLength(), 30000);
 }
 
 TEST_F (EditorActions, SelectionFieldsCommitOnReturnAndWhenLeft)
 {
     processor->setSelection (0, 40000);
-    desktop::click (editor().inField);
+    ASSERT_TRUE (desktop::focus (editor().inField));
     desktop::pressKeys ("ctrl+a");
     desktop::typeText ("0.5");
     desktop::pressKeys ("Return");
-    EXPECT_EQ (clip().selection.in, 24000);
+    EXPECT_TRUE (becomes ([this] { return clip().selection.in; }, 24000));
     EXPECT_EQ (clip().selection.out, 40000);
 
-    desktop::click (editor().outField);
+    ASSERT_TRUE (desktop::focus (editor().outField));
     desktop::pressKeys ("ctrl+a");
     desktop::typeText ("0.75");
 
     desktop::click (editor().addressBar);
-    EXPECT_TRUE (runUntil ([this] { return clip().selection.out == 36000; }, 5000)) << clip().selection.out;
-    EXPECT_EQ (editor().outField.getText(), "0.75000");
+    EXPECT_TRUE (becomes ([this] { return clip().selection.out; }, 36000));
+    EXPECT_TRUE (becomes ([this] { return editor().outField.getText(); }, "0.75000"));
 
-    desktop::click (editor().inField);
+    ASSERT_TRUE (desktop::focus (editor().inField));
     desktop::pressKeys ("ctrl+a");
     desktop::typeText ("0.0000001");
     desktop::pressKeys ("Return");
-    EXPECT_EQ (clip().selection.in, 0);
+    EXPECT_TRUE (becomes ([this] { return clip().selection.in; }, 0));
 }
 
 TEST_F (EditorActions, LoopToggledDuringAPreviewRestartsIt)
@@ -284,7 +331,7 @@ TEST_F (EditorActions, LoopToggledDuringAPreviewRestartsIt)
     ASSERT_GT (played, 0.3);
 
     desktop::click (editor().loopToggle);
-    EXPECT_TRUE (processor->isLooping());
+    EXPECT_TRUE (runUntil ([this] { return processor->isLooping(); }));
     EXPECT_GE (processor->getPreviewSeconds(), 0.0);
     EXPECT_LT (processor->getPreviewSeconds(), played);
 }
@@ -413,20 +460,22 @@ TEST_F (EditorActions, HomeAndSavedPreferencesBringTheHomepageBack)
 {
     const auto homepage = server.url ("/index.html");
 
-    desktop::click (editor().addressBar);
+    ASSERT_TRUE (desktop::focus (editor().addressBar));
     desktop::pressKeys ("ctrl+a");
     desktop::typeText ("elsewhere");
+    EXPECT_TRUE (becomes (addressBarText(), "elsewhere"));
     desktop::click (editor().homeButton);
-    EXPECT_EQ (editor().addressBar.getText(), homepage);
+    EXPECT_TRUE (becomes (addressBarText(), homepage));
 
     // Saved with "Open homepage after saving" ticked, then unticked: the page's
     // own status takes the message line once the homepage loads.
     for (const auto openHomepage : { true, false })
     {
         SCOPED_TRACE (openHomepage);
-        desktop::click (editor().addressBar);
+        ASSERT_TRUE (desktop::focus (editor().addressBar));
         desktop::pressKeys ("ctrl+a");
         desktop::typeText ("elsewhere");
+        ASSERT_TRUE (becomes (addressBarText(), "elsewhere"));
         editor().messageLabel.setText ({}, juce::dontSendNotification);
         editor().menuItemSelected (MenuIds::preferences, 4);
 
@@ -435,19 +484,22 @@ TEST_F (EditorActions, HomeAndSavedPreferencesBringTheHomepageBack)
         desktop::settle (300);
 
         if (! openHomepage)
-            desktop::click (*findButton (*window, "Open homepage after saving"));
+        {
+            auto& flag = *findButton (*window, "Open homepage after saving");
+            desktop::click (flag);
+            ASSERT_TRUE (runUntil ([&] { return ! flag.getToggleState(); }));
+        }
 
         desktop::click (*dynamic_cast<juce::DialogWindow*> (window)->getContentComponent()->findChildWithID ("settings-save"));
         ASSERT_TRUE (runUntil ([&] { return desktop::findWindow ("korvid settings") == nullptr; }));
 
         if (openHomepage)
         {
-            EXPECT_EQ (editor().addressBar.getText(), homepage);
+            EXPECT_TRUE (becomes (addressBarText(), homepage));
         }
         else
         {
-            EXPECT_EQ (editor().messageLabel.getText(),
-                       "Preferences saved for all instances. Default sample folder applies to new instances.");
+            EXPECT_TRUE (becomes (messageText(), "Preferences saved for all instances. Default sample folder applies to new instances."));
             EXPECT_EQ (editor().addressBar.getText(), "elsewhere");
         }
     }
@@ -455,23 +507,22 @@ TEST_F (EditorActions, HomeAndSavedPreferencesBringTheHomepageBack)
 
 TEST_F (EditorActions, CopyPasteAndTheRecordCursorSayWhatToDoNext)
 {
-    desktop::click (editor().waveEditor);
+    const auto status = [this] { return processor->getStatusText(); };
+    ASSERT_TRUE (desktop::focus (editor().waveEditor));
     processor->setSelection (100, 100);
     desktop::pressKeys ("ctrl+c");
-    EXPECT_EQ (processor->getStatusText(), "Select some audio to copy first.");
+    EXPECT_TRUE (becomes (status, "Select some audio to copy first."));
 
     processor->setSelection (0, 12000);
     desktop::pressKeys ("ctrl+c");
-    EXPECT_EQ (processor->getStatusText(),
-               "Audio copied inside korvid | click an insertion point or select a replacement region, then Paste");
+    EXPECT_TRUE (becomes (status, "Audio copied inside korvid | click an insertion point or select a replacement region, then Paste"));
     processor->setSelection (48000, 48000);
     desktop::pressKeys ("ctrl+v");
-    EXPECT_EQ (clip().getLength(), 60000);
+    EXPECT_TRUE (becomes (length(), 60000));
 
     desktop::click (editor().cursorButton);
-    EXPECT_TRUE (editor().waveEditor.placeCursorMode);
-    EXPECT_EQ (processor->getStatusText(),
-               "Click the waveform to place the recording cursor. Record inserts new audio there.");
+    EXPECT_TRUE (runUntil ([this] { return editor().waveEditor.placeCursorMode; }));
+    EXPECT_TRUE (becomes (status, "Click the waveform to place the recording cursor. Record inserts new audio there."));
 }
 
 TEST_F (EditorActions, EditShortcutFromTheMenuChangesTheStoredShortcut)
@@ -484,9 +535,11 @@ TEST_F (EditorActions, EditShortcutFromTheMenuChangesTheStoredShortcut)
     ASSERT_TRUE (runUntil ([&] { return (window = desktop::findWindow ("Edit shortcut")) != nullptr && window->isShowing(); }));
     desktop::settle (300);
     auto* panel = dynamic_cast<juce::DialogWindow*> (window)->getContentComponent();
-    desktop::click (*panel->findChildWithID ("bookmark-name"));
+    auto& name = *dynamic_cast<juce::TextEditor*> (panel->findChildWithID ("bookmark-name"));
+    ASSERT_TRUE (desktop::focus (name));
     desktop::pressKeys ("ctrl+a");
     desktop::typeText ("New name");
+    ASSERT_TRUE (becomes ([&] { return name.getText(); }, "New name"));
     desktop::click (*panel->findChildWithID ("bookmark-save"));
     ASSERT_TRUE (runUntil ([&] { return desktop::findWindow ("Edit shortcut") == nullptr; }));
 

@@ -52,7 +52,7 @@ protected:
         if (editor().selectionOnlyToggle.getToggleState() != on)
             desktop::click (editor().selectionOnlyToggle);
 
-        ASSERT_EQ (editor().selectionOnlyToggle.getToggleState(), on);
+        ASSERT_TRUE (becomes ([this] { return editor().selectionOnlyToggle.getToggleState(); }, on));
     }
 
     /** Presses the drag button, moves 5 pixels (no drag yet), then carries the
@@ -127,9 +127,10 @@ protected:
                 nameBox = box;
 
         ASSERT_NE (nameBox, nullptr);
-        desktop::click (*nameBox);
+        ASSERT_TRUE (desktop::focus (*nameBox));
         desktop::pressKeys ("ctrl+a");
         desktop::typeText (name);
+        ASSERT_TRUE (becomes ([&] { return nameBox->getText(); }, name));
 
         if (beforeChoosing)
             beforeChoosing();
@@ -146,7 +147,7 @@ protected:
         }
 
         ASSERT_TRUE (runUntil ([&] { return findWindowOf<juce::FileChooserDialogBox>() == nullptr; }));
-        desktop::settle();
+        ASSERT_TRUE (runPostedMessages());
     }
 
     void exportAs (const juce::String& name, const std::function<void()>& beforeSaving = {})

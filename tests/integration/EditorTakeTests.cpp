@@ -50,10 +50,10 @@ TEST (EditorTake, PauseEditResumeAndStopFileTheTakesWithThePagesTheyCameFrom)
     ASSERT_GE (firstLength, 24000);
 
     // An edit while paused: the deleted region's start becomes the record cursor.
-    desktop::click (editor.waveEditor);
+    ASSERT_TRUE (desktop::focus (editor.waveEditor));
     processor.setSelection (4800, 9600);
     desktop::pressKeys ("Delete");
-    ASSERT_EQ (processor.getClip().getLength(), firstLength - 4800);
+    ASSERT_TRUE (becomes ([&] { return processor.getClip().getLength(); }, firstLength - 4800));
     ASSERT_EQ (processor.getClip().selection.in, 4800);
     ASSERT_EQ (processor.getClip().selection.out, 4800);
 

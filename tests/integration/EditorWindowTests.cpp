@@ -135,13 +135,15 @@ TEST_F (EditorOnScreen, TheWindowShowsTheBrowserPaneWithItsPageAtBothSizes)
     for (const auto& size : { Size { 1120, 800, "editor-1120x800" }, Size { 640, 440, "editor-640x440" } })
     {
         editor().setSize (size.width, size.height);
-        desktop::settle (400);
-        ASSERT_EQ (window->window().getBounds().getWidth(), size.width);
+        ASSERT_TRUE (becomes ([this] { return window->window().getBounds().getWidth(); }, size.width));
 
-        const auto picture = screenshot (size.name);
+        // The page follows the new size once the browser has drawn it again.
         const auto pane = browserPaneOnScreen() - editor().getScreenPosition();
         const auto visiblePane = pane.getIntersection (editor().viewport.getBounds());
-        EXPECT_GT (countPixelsNear (picture, visiblePane, pageColour), visiblePane.getWidth() * visiblePane.getHeight() / 2) << size.name;
+        const auto pagePixels = [&] { return countPixelsNear (grabScreen (editor().getScreenBounds()), visiblePane, pageColour); };
+        EXPECT_TRUE (runUntil ([&] { return pagePixels() > visiblePane.getWidth() * visiblePane.getHeight() / 2; }, 10000))
+            << size.name << ": " << pagePixels();
+        const auto picture = screenshot (size.name);
         EXPECT_TRUE (coloursNear (picture.getPixelAt (30, 20), editor().appearance.colour ("background"), 30));
     }
 }
@@ -154,16 +156,20 @@ TEST_F (EditorOnScreen, ScrollingTheWorkspaceMovesAndClipsTheNativeBrowserWindow
     const auto check = [this] (const char* when)
     {
         SCOPED_TRACE (when);
-        desktop::settle (200);
-        const auto native = browserWindow();
-        ASSERT_TRUE (native.has_value());
-        EXPECT_EQ (native->screenBounds, browserPaneOnScreen());
 
-        Rect shown;
-        for (const auto& r : native->shape)
-            shown = shown.isEmpty() ? r : shown.getUnion (r);
-
-        EXPECT_EQ (shown, BrowserView::visiblePartOf (browser()));
+        // The view's timer moves and clips the native window after the view.
+        const auto shownPart = [this]
+        {
+            Rect shown;
+            if (const auto native = browserWindow())
+                for (const auto& r : native->shape)
+                    shown = shown.isEmpty() ? r : shown.getUnion (r);
+            return shown;
+        };
+        const auto nativeBounds = [this] { const auto native = browserWindow(); return native.has_value() ? native->screenBounds : Rect(); };
+        EXPECT_TRUE (becomes (nativeBounds, browserPaneOnScreen()));
+        EXPECT_TRUE (becomes (shownPart, BrowserView::visiblePartOf (browser())));
+        const auto shown = shownPart();
 
         // What the page shows through the new opening is painted, not left in
         // the blank colour of the browser's window.
@@ -178,9 +184,8 @@ TEST_F (EditorOnScreen, ScrollingTheWorkspaceMovesAndClipsTheNativeBrowserWindow
     // The wheel over the divider scrolls the workspace down.
     wheelDownAt (editor().divider.getScreenBounds().getCentre());
     wheelDownAt (editor().divider.getScreenBounds().getCentre());
-    desktop::settle (200);
+    ASSERT_TRUE (runUntil ([this] { return editor().viewport.getViewPositionY() > 0; }));
     const auto down = editor().viewport.getViewPositionY();
-    ASSERT_GT (down, 0);
     EXPECT_EQ (browserPaneOnScreen().getY(), start.getY() - down);
     check ("scrolled down");
 
@@ -193,9 +198,8 @@ TEST_F (EditorOnScreen, ScrollingTheWorkspaceMovesAndClipsTheNativeBrowserWindow
     pointer.moveTo (thumb + juce::Point<int> (120, 0));
     desktop::settle (50);
     pointer.release();
-    desktop::settle (200);
+    ASSERT_TRUE (runUntil ([this] { return editor().viewport.getViewPositionX() > 0; }));
     const auto across = editor().viewport.getViewPositionX();
-    ASSERT_GT (across, 0);
     EXPECT_EQ (browserPaneOnScreen().getX(), start.getX() - across);
     check ("scrolled across");
     screenshot ("editor-640x440-scrolled");
@@ -267,15 +271,14 @@ TEST_F (EditorOnScreen, TheAddressBarKeepsAnAddressThatFailedAndShowsWhereAPageL
     {
         SCOPED_TRACE (c.typed);
         editor().messageLabel.setText ({}, juce::dontSendNotification);
-        desktop::click (editor().addressBar);
+        ASSERT_TRUE (desktop::focus (editor().addressBar));
         desktop::pressKeys ("ctrl+a");
         desktop::typeText (c.typed);
         desktop::pressKeys ("Return");
 
-        EXPECT_TRUE (runUntil ([&] { return editor().messageLabel.getText() == c.message; }, 10000)) << editor().messageLabel.getText();
-        desktop::settle (300);
-        EXPECT_EQ (editor().addressBar.getText(), c.shown);
-        EXPECT_EQ (processor->getCurrentUrl(), c.shown);
+        EXPECT_TRUE (becomes ([this] { return editor().messageLabel.getText(); }, c.message, 30000));
+        EXPECT_TRUE (becomes ([this] { return editor().addressBar.getText(); }, c.shown));
+        EXPECT_TRUE (becomes ([this] { return processor->getCurrentUrl(); }, c.shown));
     }
 
     screenshot ("editor-address-failed");
@@ -301,24 +304,23 @@ TEST_F (EditorOnScreen, TheDividerStopsAt100And1000AndTheNextEditorStartsWithThe
     };
 
     // Far up: the pane stops at 100 while dragging, and releasing stores it.
+    const auto storedHeight = [this] { return settings.store.snapshot().browserHeight; };
     drag (-400);
-    EXPECT_EQ (editor().browserHeight, 100);
-    EXPECT_EQ (settings.store.snapshot().browserHeight, 220);
+    EXPECT_TRUE (becomes ([this] { return editor().browserHeight; }, 100));
+    EXPECT_EQ (storedHeight(), 220);
     pointer.release();
-    desktop::settle();
-    EXPECT_EQ (settings.store.snapshot().browserHeight, 100);
+    EXPECT_TRUE (becomes (storedHeight, 100));
 
     // Far down, in two drags as a user would on a screen this size.
     drag (+600);
     pointer.release();
-    desktop::settle();
+    ASSERT_TRUE (runUntil ([&] { return storedHeight() > 100; }));
     editor().viewport.setViewPosition (0, divider.getY() - 40);
     desktop::settle();
     drag (+400);
-    EXPECT_EQ (editor().browserHeight, 1000);
+    EXPECT_TRUE (becomes ([this] { return editor().browserHeight; }, 1000));
     pointer.release();
-    desktop::settle();
-    EXPECT_EQ (settings.store.snapshot().browserHeight, 1000);
+    EXPECT_TRUE (becomes (storedHeight, 1000));
     EXPECT_EQ (editor().workspace.getHeight(), 1504);
 
     KorvidProcessor another { AppSettings (settings.file) };
@@ -336,7 +338,7 @@ TEST_F (EditorOnScreen, ReopeningRestoresTheViewAndKeepsThePagePlayingWithoutANe
     const auto requests = server.requestsFor ("/index.html");
 
     clickAt (editor().selectionOnlyToggle.getScreenPosition() + juce::Point<int> (10, editor().selectionOnlyToggle.getHeight() / 2));
-    ASSERT_TRUE (editor().selectionOnlyToggle.getToggleState());
+    ASSERT_TRUE (runUntil ([this] { return editor().selectionOnlyToggle.getToggleState(); }));
     editor().waveEditor.setView (24000.0, 48000.0);
     editor().viewport.setViewPosition (40, 150);
 
@@ -480,7 +482,7 @@ TEST_F (EditorOnScreen, AFocusedInFieldIsLeftAloneAndTheDragButtonFollowsTheExpo
     EXPECT_EQ (e.dragButton.getButtonText(), "DRAG WAV TO DAW");
 
     clickAt (e.inField.getScreenBounds().getCentre());
-    ASSERT_TRUE (e.inField.hasKeyboardFocus (true));
+    ASSERT_TRUE (runUntil ([&] { return e.inField.hasKeyboardFocus (true); }));
     processor->setSelection (24000, 84000);
     e.timerCallback();
     EXPECT_EQ (e.inField.getText(), "1.00000");
@@ -490,7 +492,7 @@ TEST_F (EditorOnScreen, AFocusedInFieldIsLeftAloneAndTheDragButtonFollowsTheExpo
     // Switched on with only a cursor: the drag button names the selection and waits for one.
     // (The click also commits the IN field, so the cursor is placed after it.)
     clickAt (e.selectionOnlyToggle.getScreenPosition() + juce::Point<int> (10, e.selectionOnlyToggle.getHeight() / 2));
-    ASSERT_TRUE (e.selectionOnlyToggle.getToggleState());
+    ASSERT_TRUE (runUntil ([&] { return e.selectionOnlyToggle.getToggleState(); }));
     processor->setSelection (24000, 24000);
     e.timerCallback();
     EXPECT_EQ (e.dragButton.getButtonText(), "DRAG SELECTION");

@@ -140,6 +140,8 @@ protected:
     }
 
     juce::Label& status()           { return child<juce::Label> ("library-status"); }
+    std::function<juce::String()> statusText()   { return [this] { return status().getText(); }; }
+    std::function<juce::String()> detailsText()  { return [this] { return details().getText(); }; }
     juce::TextEditor& details()     { return child<juce::TextEditor> ("library-details"); }
     juce::ListBox& list()           { return child<juce::ListBox> ("library-list"); }
 
@@ -344,6 +346,7 @@ TEST_F (LibraryWindow, TypingSearchesOnceAfterAPauseFromTheFirstPage)
     ASSERT_TRUE (waitForStatus ("Page 2 | 100 samples | more available"));
 
     click (child<juce::TextEditor> ("library-search"));
+    ASSERT_TRUE (runUntil ([this] { return child<juce::TextEditor> ("library-search").hasKeyboardFocus (true); }));
     statusTexts.clear();
     const auto lastKey = typeText ("zeb");
 
@@ -365,7 +368,7 @@ TEST_F (LibraryWindow, IndexingErrorTakesThePlaceOfThePageText)
     RawCatalog other (temp.get());
     ASSERT_TRUE (other.execute ("BEGIN IMMEDIATE"));
     click (button ("Index existing WAVs"));
-    EXPECT_EQ (status().getText(), "Indexing existing WAVs (metadata only)...");
+    EXPECT_TRUE (becomes (statusText(), "Indexing existing WAVs (metadata only)..."));
     EXPECT_FALSE (button ("Index existing WAVs").isEnabled());
 
     ASSERT_TRUE (waitForStatus ("database is locked"));
@@ -469,15 +472,15 @@ TEST_F (LibraryWindow, DetailsTellWhereASampleCameFrom)
     openAndWaitFor ("Page 1 | 2 samples");
 
     clickRow (1);
-    EXPECT_EQ (details().getText(), unknown.path + "\nSource unknown (not recorded for this file).\n");
+    EXPECT_TRUE (becomes (detailsText(), unknown.path + "\nSource unknown (not recorded for this file).\n"));
     EXPECT_TRUE (button ("Open in editor").isEnabled());
     EXPECT_TRUE (button ("Show WAV").isEnabled());
     EXPECT_FALSE (button ("Open source page...").isEnabled());
     screenshot ("library-details-unknown");
 
     clickRow (0);
-    EXPECT_EQ (details().getText(), derived.path + "\nFirst page | https://a.example/one\nSecond page | http://b.example/two\n"
-                                    "Derived from: " + derived.parent);
+    EXPECT_TRUE (becomes (detailsText(), derived.path + "\nFirst page | https://a.example/one\nSecond page | http://b.example/two\n"
+                                         "Derived from: " + derived.parent));
     EXPECT_TRUE (button ("Open source page...").isEnabled());
     screenshot ("library-details-derived");
 }
@@ -489,7 +492,7 @@ TEST_F (LibraryWindow, SourceMenuOffersEveryWebAddressOnce)
                                { "Archive", "ftp://files.example/take.wav" }, { "", "HTTP://blog.example/post" } })) });
     openAndWaitFor ("Page 1 | 1 samples");
     clickRow (0);
-    EXPECT_TRUE (details().getText().contains ("Archive | ftp://files.example/take.wav"));
+    EXPECT_TRUE (runUntil ([this] { return details().getText().contains ("Archive | ftp://files.example/take.wav"); }));
 
     auto* menu = openMenuWith (button ("Open source page..."));
     ASSERT_NE (menu, nullptr);
@@ -514,8 +517,9 @@ TEST_F (LibraryWindow, OpensExistingFilesAndReportsMissingOnes)
     EXPECT_EQ (opened, std::vector<juce::File> { juce::File (present.path) });
 
     clickRow (1);
+    EXPECT_TRUE (runUntil ([this] { return details().getText().startsWith (juce::File (panel->getEntries()[1].path).getFullPathName()); }));
     click (button ("Open in editor"));
-    EXPECT_EQ (status().getText(), "File missing. Restore it to its original folder, then Refresh.");
+    EXPECT_TRUE (becomes (statusText(), "File missing. Restore it to its original folder, then Refresh."));
     EXPECT_EQ (opened.size(), 1u);
 
     click (button ("Refresh"));
@@ -536,7 +540,7 @@ TEST_F (LibraryWindow, ClosingWhileIndexingKeepsTheCommittedRows)
     openAndWaitFor ("Page 1 | 0 samples");
     RawCatalog other (temp.get());
     click (button ("Index existing WAVs"));
-    ASSERT_EQ (status().getText(), "Indexing existing WAVs (metadata only)...");
+    ASSERT_TRUE (becomes (statusText(), "Indexing existing WAVs (metadata only)..."));
     ASSERT_TRUE (runUntil ([&other] { return other.rows() > 0; }));
 
     pressKey (XK_Escape);

@@ -54,16 +54,20 @@ namespace
         return childWhere<juce::Button> (parent, [&] (juce::Button& b) { return b.getButtonText() == text; });
     }
 
-    /** Replaces a field's text the way a user does: click, select all, type. */
+    /** Replaces a field's text the way a user does: click, select all, type;
+        returns once the field shows it.
+    */
     void retype (juce::TextEditor& field, const juce::String& text)
     {
-        desktop::click (field);
+        ASSERT_TRUE (desktop::focus (field));
         desktop::pressKeys ("ctrl+a");
 
         if (text.isEmpty())
             desktop::pressKeys ("BackSpace");
         else
             desktop::typeText (text);
+
+        EXPECT_TRUE (becomes ([&] { return field.getText(); }, text));
     }
 
     bool windowGone (const juce::String& title)
@@ -190,16 +194,17 @@ TEST_F (PanelWindowTest, SettingsShowTheStoredValuesAndSaveWhatIsTyped)
     desktop::screenshot (*panel.getTopLevelComponent(), "settings-window");
 
     // The settings file's place is shown, not edited.
+    // (The retyped homepage shows that the key had its chance.)
     auto& file = fileField (panel);
     desktop::click (file);
     desktop::typeText ("x");
-    EXPECT_EQ (file.getText(), temp.file.getFullPathName());
 
     retype (homepage (panel), "example.org/start");
+    EXPECT_EQ (file.getText(), temp.file.getFullPathName());
     chooseFromMenu (search (panel), 2);
-    EXPECT_EQ (search (panel).getSelectedId(), 3);
+    EXPECT_TRUE (becomes ([&] { return search (panel).getSelectedId(); }, 3));
     desktop::click (openHomepageFlag (panel));
-    EXPECT_FALSE (openHomepageFlag (panel).getToggleState());
+    EXPECT_TRUE (runUntil ([&] { return ! openHomepageFlag (panel).getToggleState(); }));
 
     desktop::click (save (panel));
     ASSERT_TRUE (windowGone (settingsTitle));
@@ -334,8 +339,9 @@ TEST_F (PanelWindowTest, BrowseStartsInTheTypedFolderOnlyWhenItIsAbsolute)
     EXPECT_EQ (browser->getRoot().getFullPathName(), base.getFullPathName());
 
     auto& nameBox = childWhere<juce::TextEditor> (*browser, [] (juce::TextEditor&) { return true; });
-    desktop::click (nameBox);
+    ASSERT_TRUE (desktop::focus (nameBox));
     desktop::typeText ("picked");
+    ASSERT_TRUE (becomes ([&] { return nameBox.getText(); }, "picked"));
     desktop::screenshot (*browser->getTopLevelComponent(), "settings-folder-chooser");
     desktop::click (button (*browser->getTopLevelComponent(), "Open"));
     ASSERT_TRUE (windowGone (chooserTitle));

@@ -43,7 +43,11 @@ namespace
     {
         void mouseEnter (const juce::MouseEvent& e) override  { last = e.getPosition(); }
         void mouseMove (const juce::MouseEvent& e) override   { last = e.getPosition(); }
+        void mouseDown (const juce::MouseEvent& e) override   { last = e.getPosition(); ++presses; }
+        void mouseDrag (const juce::MouseEvent& e) override   { last = e.getPosition(); }
+        void mouseUp (const juce::MouseEvent& e) override     { last = e.getPosition(); ++releases; }
         juce::Point<int> last { -1, -1 };
+        int presses = 0, releases = 0;
     };
 
     /** The window manager places and frames a new window in its own time: the
@@ -131,8 +135,13 @@ protected:
 
         // The press lands where it is meant to even if the window has just moved.
         ASSERT_TRUE (pointerArrives (editor, input, pressAt));
+
+        // Each step waits until the editor has had it (after its own handler,
+        // the listener hears of it).
+        PointerLog log;
+        editor.addMouseListener (&log, false);
         input.press (button);
-        settle();
+        EXPECT_TRUE (runUntil ([&] { return log.presses == 1; }, 10000)) << "the press never arrived";
 
         if (whilePressed)
             whilePressed();
@@ -141,10 +150,12 @@ protected:
         {
             input.moveTo (editor.localPointToGlobal (at ((pressAt + dragTo) / 2)));
             input.moveTo (editor.localPointToGlobal (at (dragTo)));
-            settle();
+            EXPECT_TRUE (runUntil ([&] { return log.last == at (dragTo); }, 10000)) << "the drag never arrived";
         }
 
         input.release (button);
+        EXPECT_TRUE (runUntil ([&] { return log.releases == 1; }, 10000)) << "the release never arrived";
+        editor.removeMouseListener (&log);
 
         if (heldKey != 0)
             input.releaseKey (heldKey);
@@ -279,8 +290,7 @@ TEST_F (WaveEditorWindow, HighlightsTheEdgeUnderThePointer)
 
     // A cursor has no edges to highlight.
     clip.setSelection (30000, 30000);
-    input.moveTo (editor.localPointToGlobal (at (300)));
-    settle (200);
+    ASSERT_TRUE (pointerArrives (editor, input, 300));
     EXPECT_EQ (editor.getHoverMode(), 0);
     EXPECT_TRUE (showsCursor (editor, juce::MouseCursor::IBeamCursor));
 }

@@ -409,8 +409,12 @@ namespace
         ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Edit") == 4; }, 20)) << "Ctrl+Y wrote no file";
         screenshot ("5-undo-redo");
 
+        // The menu is a window of its own: its item is clicked once it shows.
+        const auto windowsShown = [&] { return juce::StringArray::fromLines (output ({ "xdotool", "search", "--onlyvisible", "--pid",
+                                                                                       juce::String (app.pid()), "" }).trim()).size(); };
+        const auto windowsBeforeMenu = windowsShown();
         click (app.inEditor (325, 81));   // the menu bar's "Library"
-        pause (0.8);
+        ASSERT_TRUE (waitFor ([&] { return windowsShown() > windowsBeforeMenu; }, 20)) << "the Library menu did not open";
         click (app.inEditor (365, 110));  // its one item, "Browse samples..."
         juce::String library;
         ASSERT_TRUE (waitFor ([&] { library = output ({ "xdotool", "search", "--onlyvisible", "--name", "korvid sample library" }).trim();

@@ -1,5 +1,7 @@
 #include "BrowserTestSupport.h"
 
+#include <atomic>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
@@ -18,6 +20,13 @@ namespace testing_support
         }
 
         return true;
+    }
+
+    bool runPostedMessages (int timeoutMilliseconds)
+    {
+        auto ran = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([ran] { *ran = true; });
+        return runUntil ([ran] { return ran->load(); }, timeoutMilliseconds);
     }
 
     BrowserWindow::BrowserWindow (BrowserView& view, int width, int height)

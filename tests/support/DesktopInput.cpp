@@ -92,6 +92,12 @@ namespace testing_support::desktop
         clickAt (component.getScreenBounds().getCentre());
     }
 
+    bool focus (juce::Component& component)
+    {
+        click (component);
+        return runUntil ([&] { return component.hasKeyboardFocus (true); }, 20000);
+    }
+
     void typeText (const juce::String& text)
     {
         run ({ "xdotool", "type", "--delay", "5", "--", text });

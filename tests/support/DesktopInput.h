@@ -32,6 +32,12 @@ namespace testing_support
         /** A click in the middle of the component. */
         void click (const juce::Component& component);
 
+        /** Clicks the component and waits until it has the keyboard focus, so
+            that the keys that follow reach it: the window manager may pass the
+            click on later than keys sent after it. False if it never gets it.
+        */
+        bool focus (juce::Component& component);
+
         void typeText (const juce::String& text);
 
         /** Keys by their X names, as xdotool takes them: "Escape", "Return", "ctrl+a". */
