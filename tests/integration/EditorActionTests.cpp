@@ -9,6 +9,7 @@
 #include "support/BrowserTestSupport.h"
 #include "support/DesktopInput.h"
 #include "support/EditorActionSupport.h"
+#include "support/TestPointer.h"
 #include "support/TestFiles.h"
 
 using namespace testing_support;
@@ -435,23 +436,24 @@ TEST_F (EditorActions, TheLibraryOpensItsSamplesInTheEditorOnlyWhileNoTakeRuns)
     ASSERT_TRUE (runUntil ([&] { return list->getModel() != nullptr && list->getModel()->getNumRows() == 2; }));
     desktop::settle (300);
 
+    // Both clicks go out together: a busy machine cannot stretch them apart
+    // into two single clicks.
+    Pointer pointer;
     const auto openRow = [&]
     {
-        const auto row = list->getRowPosition (0, true).getCentre() + list->getScreenPosition();
-        desktop::clickAt (row);
-        desktop::clickAt (row);
+        pointer.moveTo (list->getRowPosition (0, true).getCentre() + list->getScreenPosition());
+        pointer.doubleClick();
     };
 
     startTake();
     const auto samplePath = processor->getSamplePath();
     openRow();
-    EXPECT_TRUE (runUntil ([&] { return processor->getStatusText() == "Stop recording before opening a library sample."; }, 5000))
-        << processor->getStatusText();
+    EXPECT_TRUE (becomes ([&] { return processor->getStatusText(); }, "Stop recording before opening a library sample."));
     EXPECT_EQ (processor->getSamplePath(), samplePath);
 
     stopTake();
     openRow();
-    EXPECT_TRUE (runUntil ([&] { return processor->getSamplePath() != samplePath; }, 5000));
+    EXPECT_TRUE (runUntil ([&] { return processor->getSamplePath() != samplePath; }));
     EXPECT_EQ (clip().getLength(), processor->getSamplePath() == other.getFullPathName() ? 24000 : 48000);
     desktop::askToClose (*window);
 }

@@ -15,6 +15,7 @@
 namespace desktop = testing_support::desktop;
 using testing_support::bytesOf;
 using testing_support::runUntil;
+using testing_support::becomes;
 
 namespace
 {
