@@ -142,9 +142,11 @@ TEST (EditorTake, CaptureGoesOnWithoutAGapWhileTheWindowIsClosed)
     ASSERT_TRUE (runUntil ([&] { return processor.getTakeState() == KorvidProcessor::TakeState::idle
                                         && processor.getClip().getLength() >= 336000; }, 30000));
 
-    // From the page's first sound on, the clip follows itself with no silence:
-    // a throttled page would miss its 0.3 s lead by most of a second. The bound
-    // leaves room for a busy machine's short underruns.
+    // From the page's first sound on, the clip follows itself: a throttled page
+    // would miss its 0.3 s lead by most of a second, every second, and a
+    // suspended one would fall silent for good. A busy machine may stall the
+    // page now and then for half a second (seen beside other builds); that is
+    // a gap or two, not one each second.
     const auto& take = *processor.getClip().buffer;
     const auto silent = [&] (int i) { return std::abs (take.getSample (0, i)) < 1.0e-4f; };
     auto first = 0;
@@ -153,15 +155,27 @@ TEST (EditorTake, CaptureGoesOnWithoutAGapWhileTheWindowIsClosed)
         ++first;
 
     ASSERT_LT (first, closedAt) << "the page's sound never reached the take";
-    auto longest = 0, longestEnd = 0, run = 0;
+    // (A tone crosses zero now and then: silence is a run of a millisecond or more.)
+    constexpr int gapFrames = 4800, quietFrames = 48;
+    auto run = 0, silentFrames = 0;
+    juce::StringArray gaps;   // where each silence of a tenth of a second or more began
 
-    for (int i = first; i < take.getNumSamples(); ++i)
+    for (int i = first; i <= take.getNumSamples(); ++i)
     {
-        run = silent (i) ? run + 1 : 0;
+        if (i < take.getNumSamples() && silent (i))
+        {
+            if (++run == gapFrames)
+                gaps.add (juce::String (i + 1 - gapFrames));
 
-        if (run > longest)
-            std::tie (longest, longestEnd) = std::tie (run, i);
+            continue;
+        }
+
+        silentFrames += run >= quietFrames ? run : 0;
+        run = 0;
     }
 
-    EXPECT_LT (longest, 4800) << "frames of silence up to frame " << longestEnd << "; the window closed at " << closedAt;
+    const auto heard = take.getNumSamples() - first;
+    EXPECT_LE (gaps.size(), 2) << "gaps of a tenth of a second or more, from frames " << gaps.joinIntoString (", ")
+                               << "; the window closed at " << closedAt;
+    EXPECT_LT (silentFrames * 10, heard) << silentFrames << " of " << heard << " frames silent";
 }

@@ -94,8 +94,17 @@ namespace testing_support::desktop
 
     bool focus (juce::Component& component)
     {
-        click (component);
-        return runUntil ([&] { return component.hasKeyboardFocus (true); }, 20000);
+        // The first click on a window that the window manager has only just
+        // placed may be taken to activate the window alone: click again.
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            click (component);
+
+            if (runUntil ([&] { return component.hasKeyboardFocus (true); }, 4000))
+                return true;
+        }
+
+        return false;
     }
 
     void typeText (const juce::String& text)

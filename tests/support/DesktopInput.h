@@ -32,9 +32,10 @@ namespace testing_support
         /** A click in the middle of the component. */
         void click (const juce::Component& component);
 
-        /** Clicks the component and waits until it has the keyboard focus, so
-            that the keys that follow reach it: the window manager may pass the
-            click on later than keys sent after it. False if it never gets it.
+        /** Clicks the component until it has the keyboard focus, so that the
+            keys that follow reach it: the window manager may pass a click on
+            later than keys sent after it, or take it for itself. False if the
+            component never gets the focus.
         */
         bool focus (juce::Component& component);
 
