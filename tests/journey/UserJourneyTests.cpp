@@ -560,7 +560,8 @@ namespace
         again.placeEditor (editorWidth, editorHeight);
         EXPECT_TRUE (waitFor ([&] { return readScreen (again.inWorkspace (Places::sampleLine())).contains (lastSample.getFileNameWithoutExtension().substring (0, 12)); }, 30))
             << readScreen (again.inWorkspace (Places::sampleLine()));
-        EXPECT_TRUE (readScreen (again.inWorkspace (Places::folderLine())).contains (samples.getFileName()));
+        EXPECT_TRUE (waitFor ([&] { return readScreen (again.inWorkspace (Places::folderLine())).contains (samples.getFileName()); }, 30))
+            << readScreen (again.inWorkspace (Places::folderLine()));
         screenshot ("7-second-start");
         again.process->kill (SIGTERM);
         again.process->wait();
