@@ -64,10 +64,17 @@ if ! pactl load-module module-null-sink sink_name=korvid_test rate=48000 channel
     exit 1
 fi
 # WirePlumber publishes a new sink a moment after it is made.
-for _ in $(seq 1 100); do
+default_sink_is_ours()
+{
     pactl set-default-sink korvid_test >/dev/null 2>&1 \
-        && [ "$(pactl get-default-sink 2>/dev/null)" = korvid_test ] && break
-    sleep 0.1
-done
+        && [ "$(pactl get-default-sink 2>/dev/null)" = korvid_test ]
+}
+wait_until "The test sink as PipeWire's default" "$runtime"/*.log -- default_sink_is_ours
+
+# A stream that nobody links never plays, and a page's audio element does not
+# ask twice: tests start only once WirePlumber links a new stream to the sink
+# and it plays to its end (on a busy machine that came late for the first one).
+sox -q -n -r 48000 -c 2 -b 16 "$runtime/probe.wav" trim 0 0.1
+wait_until "Playback through PipeWire" "$runtime"/*.log -- timeout 5 paplay "$runtime/probe.wav"
 
 "$@"
