@@ -560,8 +560,18 @@ namespace
         again.placeEditor (editorWidth, editorHeight);
         EXPECT_TRUE (waitFor ([&] { return readScreen (again.inWorkspace (Places::sampleLine())).contains (lastSample.getFileNameWithoutExtension().substring (0, 12)); }, 30))
             << readScreen (again.inWorkspace (Places::sampleLine()));
-        EXPECT_TRUE (waitFor ([&] { return readScreen (again.inWorkspace (Places::folderLine())).contains (samples.getFileName()); }, 30))
-            << readScreen (again.inWorkspace (Places::folderLine()));
+        // At this size the folder line lies half below the visible workspace,
+        // where no reading is sure: the wheel brings it up into full view.
+        moveTo (again.inWorkspace (Places::folderLine().getCentreX(), Places::folderLine().getY() + 4));
+
+        for (int notch = 0; notch < 3; ++notch)
+        {
+            pointer().press (5);
+            pointer().release (5);
+        }
+
+        const auto folderArea = again.inWorkspace (Places::folderLine().withTop (Places::folderLine().getY() - 200));
+        EXPECT_TRUE (waitFor ([&] { return readScreen (folderArea).contains (samples.getFileName()); }, 30)) << readScreen (folderArea);
         screenshot ("7-second-start");
         again.process->kill (SIGTERM);
         again.process->wait();
