@@ -1,4 +1,5 @@
 #include "LargeCatalog.h"
+#include "library/CatalogTextIndex.h"
 #include "library/SampleCatalog.h"
 #include "support/TestFiles.h"
 
@@ -142,7 +143,7 @@ namespace benchmark_support
 
         if (! older)
         {
-            // Made by this version: the rows enter the text index through its triggers.
+            // Made by this version, with its indexes.
             SampleCatalog created (folder);
         }
 
@@ -151,13 +152,24 @@ namespace benchmark_support
         if (older && ! execute (database.get(), olderSchemaSql))
             return folder;
 
+        // A million rows through the insert trigger one by one take many minutes:
+        // the text index is filled in one statement instead, and the trigger put back.
+        if (! older && ! execute (database.get(), "DROP TRIGGER samples_text_insert"))
+            return folder;
+
         sqlite3_stmt* raw = nullptr;
         sqlite3_prepare_v2 (database.get(), gridRowsSql (folder).toRawUTF8(), -1, &raw, nullptr);
         const std::unique_ptr<sqlite3_stmt, decltype (&sqlite3_finalize)> insert (raw, &sqlite3_finalize);
         sqlite3_bind_int (raw, 1, rows);
         execute (database.get(), "BEGIN");
 
-        if (sqlite3_step (raw) == SQLITE_DONE && execute (database.get(), "COMMIT")
+        const auto filled = sqlite3_step (raw) == SQLITE_DONE
+                            && (older || execute (database.get(), "INSERT INTO samples_text(rowid,title,path,sources) "
+                                                                  "SELECT rowid,lower(title)||char(1,1),lower(path)||char(1,1),"
+                                                                  "lower(sources)||char(1,1) FROM samples"))
+                            && execute (database.get(), "COMMIT");
+
+        if (filled && (older || CatalogTextIndex::create (database.get()))
             && execute (database.get(), "PRAGMA wal_checkpoint(TRUNCATE)"))
             ready.create();
 
