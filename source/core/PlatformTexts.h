@@ -40,6 +40,18 @@ struct PlatformTexts
 
     /** The settings window's note on which browser engine is embedded. */
     const char* settingsBrowserNote;
+
+    /** The waveform's tooltip, naming the gesture that places the record cursor.
+        Linux window managers take Alt-drags for moving windows (openbox, XFCE,
+        GNOME and KDE by default), so there the middle button places it.
+    */
+    const char* waveformTooltip;
+
+    /** The record button's tooltip, which names the same gesture. */
+    const char* recordButtonTooltip;
+
+    /** Ends the selection summary under the waveform. */
+    const char* recordCursorHint;
 };
 
 #if JUCE_WINDOWS
@@ -55,6 +67,9 @@ inline constexpr PlatformTexts platformTexts {
     "Could not initialize Chromium browser",
     "WebView2 did not return a browser",
     "Embedded browser: Chromium / Microsoft WebView2",
+    "Alt-click to place a recording cursor. Alt-drag selects a new region. Recording inserts at the cursor or selection start.",
+    "Alt-click the waveform to place the cursor. Record inserts at the cursor (selection start). Pause makes the audio editable; Resume inserts more at the cursor. Use New blank clip to start fresh.",
+    "Alt-click: record cursor",
 };
 #else
 inline constexpr PlatformTexts platformTexts {
@@ -69,5 +84,8 @@ inline constexpr PlatformTexts platformTexts {
     "Could not initialize WebKitGTK browser",
     "WebKitGTK did not return a browser",
     "Embedded browser: WebKitGTK",
+    "Middle-click to place a recording cursor. Middle-drag selects a new region. Recording inserts at the cursor or selection start.",
+    "Middle-click the waveform to place the cursor. Record inserts at the cursor (selection start). Pause makes the audio editable; Resume inserts more at the cursor. Use New blank clip to start fresh.",
+    "Middle-click: record cursor",
 };
 #endif

@@ -290,8 +290,10 @@ void WaveEditor::mouseDown (const juce::MouseEvent& e)
         dragMode = 2;
         anchor = juce::jlimit (0, length - 1, selection.in);
     }
-    else if (e.mods.isAltDown())
+    else if (e.mods.isAltDown() || e.mods.isMiddleButtonDown())
     {
+        // Alt-drags rarely arrive on Linux, where window managers move windows
+        // with them; the middle button reaches the window on every desktop.
         setSelection (anchor, anchor);
     }
     else if (e.mods.isCtrlDown() && hasRegion())
@@ -365,7 +367,7 @@ void WaveEditor::updateHover (const juce::MouseEvent& e)
         return;
     }
 
-    const auto hover = e.mods.isAltDown() ? 0
+    const auto hover = (e.mods.isAltDown() || e.mods.isMiddleButtonDown()) ? 0
                      : (e.mods.isCtrlDown() && hasRegion()) ? 1
                      : hitTestEdges (e.getPosition());
 

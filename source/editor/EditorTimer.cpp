@@ -5,6 +5,7 @@
 #include "editor/KorvidEditor.h"
 
 #include "browser/BrowserView.h"
+#include "core/PlatformTexts.h"
 
 namespace
 {
@@ -127,7 +128,7 @@ void KorvidEditor::updateSelectionDisplay()
 
     selectionLabel.setText ("Selected " + juce::String ((selection.out - selection.in) / framesPerSecond, 3)
                                 + "s / Total " + juce::String (clip.getLength() / framesPerSecond, 3)
-                                + "s  |  Alt-click: record cursor",
+                                + "s  |  " + platformTexts.recordCursorHint,
                             juce::dontSendNotification);
 }
 

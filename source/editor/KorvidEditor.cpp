@@ -1,6 +1,7 @@
 #include "editor/KorvidEditor.h"
 
 #include "browser/BrowserView.h"
+#include "core/PlatformTexts.h"
 #include "editor/PublisherLinks.h"
 
 namespace
@@ -134,10 +135,10 @@ void KorvidEditor::setUpControls()
 
     loopToggle.setTooltip ("Repeat the selected IN/OUT region. With no selection, repeat the whole clip. Press Play to start.");
     stopPlayButton.setTooltip ("Stop sample playback immediately, including loops. This is separate from Stop Rec.");
-    waveEditor.setTooltip ("Alt-click to place a recording cursor. Alt-drag selects a new region. Recording inserts at the cursor or selection start.");
+    waveEditor.setTooltip (platformTexts.waveformTooltip);
     newClipButton.setTooltip ("Clear the current clip and start fresh. Saved WAV files are kept.");
     trimButton.setTooltip ("Keep only the selected audio. Drag yellow IN/OUT edges to set the region first. Undo restores the removed edges.");
-    recordButton.setTooltip ("Alt-click the waveform to place the cursor. Record inserts at the cursor (selection start). Pause makes the audio editable; Resume inserts more at the cursor. Use New blank clip to start fresh.");
+    recordButton.setTooltip (platformTexts.recordButtonTooltip);
     appendButton.setTooltip ("Record another section onto the end of this sample after Stop. Originals are kept.");
     playButton.setTooltip ("Play the selected region, or from the cursor to the end. With Loop enabled and no selection, repeat the whole clip. Space plays/stops while the waveform has focus.");
     selectionOnlyToggle.setTooltip ("Export and drag only the highlighted region. Otherwise use the full edited sample.");

@@ -487,7 +487,7 @@ TEST_F (EditorOnScreen, AFocusedInFieldIsLeftAloneAndTheDragButtonFollowsTheExpo
     e.timerCallback();
     EXPECT_EQ (e.inField.getText(), "1.00000");
     EXPECT_EQ (e.outField.getText(), "1.75000");
-    EXPECT_EQ (e.selectionLabel.getText(), "Selected 1.250s / Total 2.000s  |  Alt-click: record cursor");
+    EXPECT_EQ (e.selectionLabel.getText(), "Selected 1.250s / Total 2.000s  |  Middle-click: record cursor");
 
     // Switched on with only a cursor: the drag button names the selection and waits for one.
     // (The click also commits the IN field, so the cursor is placed after it.)

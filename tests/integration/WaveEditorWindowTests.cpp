@@ -25,7 +25,7 @@ namespace
 
     juce::Point<int> at (int areaPixel)  { return { areaX + areaPixel, rowY }; }
 
-    constexpr int leftButton = 1, rightButton = 3, wheelUp = 4, wheelDown = 5;
+    constexpr int leftButton = 1, middleButton = 2, rightButton = 3, wheelUp = 4, wheelDown = 5;
 
     /** Lets the message loop handle what the display has sent. */
     void settle (int milliseconds = 60)
@@ -219,6 +219,9 @@ INSTANTIATE_TEST_SUITE_P (Gestures, WaveEditorPress, ::testing::Values (
     PressCase { "elevenLeftOfIn", region, 0, leftButton, 189, 100, { 18900, 18900 }, { 10000, 18900 }, false },
     PressCase { "newRegionLeftwards", region, 0, leftButton, 700, 600, { 70000, 70000 }, { 60000, 70000 }, false },
     PressCase { "altInsideRegion", region, XK_Alt_L, leftButton, 300, 350, { 30000, 30000 }, { 30000, 35000 }, false },
+    // The middle button does what Alt does, in a window the window manager manages.
+    PressCase { "middleInsideRegion", region, 0, middleButton, 300, 350, { 30000, 30000 }, { 30000, 35000 }, false },
+    PressCase { "middleDraggedLeftwards", { 30000, 30000 }, 0, middleButton, 700, 600, { 70000, 70000 }, { 60000, 70000 }, false },
     PressCase { "inDraggedPastOut", region, 0, leftButton, 200, 700, { 20000, 50000 }, { 49999, 50000 }, true },
     PressCase { "outDraggedPastIn", region, 0, leftButton, 500, 50, { 20000, 50000 }, { 20000, 20001 }, true },
     PressCase { "ctrlTakesIn", region, XK_Control_L, leftButton, 50, 100, { 5000, 50000 }, { 10000, 50000 }, true },

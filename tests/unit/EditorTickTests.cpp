@@ -58,7 +58,7 @@ namespace
 TEST_F (EditorTicks, TheSelectionShowsInTheFieldsAndTheSummary)
 {
     openEditor();
-    EXPECT_EQ (editor->selectionLabel.getText(), "Selected 0.000s / Total 0.000s  |  Alt-click: record cursor");
+    EXPECT_EQ (editor->selectionLabel.getText(), "Selected 0.000s / Total 0.000s  |  Middle-click: record cursor");
     EXPECT_EQ (editor->sampleLabel.getText(), "NO SAMPLE YET");
 
     loadClip (96000);
@@ -67,7 +67,7 @@ TEST_F (EditorTicks, TheSelectionShowsInTheFieldsAndTheSummary)
 
     EXPECT_EQ (editor->inField.getText(), "1.00000");
     EXPECT_EQ (editor->outField.getText(), "1.50000");
-    EXPECT_EQ (editor->selectionLabel.getText(), "Selected 0.500s / Total 2.000s  |  Alt-click: record cursor");
+    EXPECT_EQ (editor->selectionLabel.getText(), "Selected 0.500s / Total 2.000s  |  Middle-click: record cursor");
     EXPECT_EQ (editor->sampleLabel.getText(), "clip.wav");
     EXPECT_EQ (editor->destinationLabel.getText(), "SAVE TO  " + processor.getSampleFolder());
     EXPECT_EQ (editor->recordTimeLabel.getText(), "0.0s / 120s");
