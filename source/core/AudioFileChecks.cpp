@@ -1,5 +1,8 @@
 #include "core/AudioFileChecks.h"
 
+#include <array>
+#include <cstring>
+
 namespace AudioFileChecks
 {
     namespace
@@ -19,6 +22,48 @@ namespace AudioFileChecks
             return reader.getFormatName() == juce::FlacAudioFormat().getFormatName();
         }
 
+        using ChunkId = std::array<char, 4>;
+
+        ChunkId readId (juce::InputStream& in)
+        {
+            ChunkId id {};
+            in.read (id.data(), 4);
+            return id;
+        }
+
+        bool is (const ChunkId& id, const char* name)
+        {
+            return std::memcmp (id.data(), name, 4) == 0;
+        }
+
+        /** Walks a MARK or COMT list as JUCE's reader does and tells whether
+            every entry it counts lies within the chunk, which lies within the
+            stream.
+        */
+        bool listFits (juce::InputStream& in, const ChunkId& id, juce::int64 chunkEnd)
+        {
+            // A comment: time stamp, marker, text length (2 bytes), then the text
+            // padded to an even length. A marker: id, position, text length
+            // (1 byte), then the text padded so that length and text are even.
+            const auto comments = is (id, "COMT");
+            const auto headerBytes = comments ? 8 : 7;
+            const auto count = static_cast<std::uint16_t> (in.readShortBigEndian());
+            auto entry = in.getPosition();
+
+            for (int i = 0; i < count; ++i)
+            {
+                if (entry + headerBytes > chunkEnd || ! in.setPosition (entry + 6))
+                    return false;
+
+                const auto textLength = comments ? static_cast<int> (static_cast<std::uint16_t> (in.readShortBigEndian()))
+                                                 : static_cast<int> (static_cast<std::uint8_t> (in.readByte()));
+                const auto padding = comments ? (textLength & 1) : 1 - (textLength & 1);
+                entry += headerBytes + textLength + padding;
+            }
+
+            return entry <= chunkEnd;
+        }
+
         bool claimsHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
         {
             if (! (reader.sampleRate >= minSampleRate && reader.sampleRate <= maxSampleRate)
@@ -36,8 +81,55 @@ namespace AudioFileChecks
         }
     }
 
+    bool aiffChunksHoldWhatTheyClaim (juce::InputStream& in)
+    {
+        const auto streamEnd = in.getTotalLength();
+
+        if (! is (readId (in), "FORM"))
+            return true;
+
+        const auto formLength = static_cast<std::uint32_t> (in.readIntBigEndian());
+        const auto formEnd = std::min (in.getPosition() + formLength, streamEnd);
+        const auto type = readId (in);
+
+        if (! is (type, "AIFF") && ! is (type, "AIFC"))
+            return true;
+
+        // Each step moves on by at least the 8 bytes of a chunk header.
+        while (in.getPosition() + 8 <= formEnd)
+        {
+            const auto id = readId (in);
+            const auto length = static_cast<std::uint32_t> (in.readIntBigEndian());
+            const auto chunkEnd = in.getPosition() + length;
+            const auto isList = is (id, "MARK") || is (id, "COMT");
+
+            if ((isList || is (id, "INST")) && chunkEnd > streamEnd)
+                return false;
+
+            if (isList && ! listFits (in, id, chunkEnd))
+                return false;
+
+            if (! in.setPosition (chunkEnd + (chunkEnd & 1)))
+                break;
+        }
+
+        return true;
+    }
+
     std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file)
     {
+        {
+            juce::FileInputStream raw (file);
+
+            if (raw.openedOk())
+            {
+                juce::BufferedInputStream buffered (raw, 8192);
+
+                if (! aiffChunksHoldWhatTheyClaim (buffered))
+                    return nullptr;
+            }
+        }
+
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
         if (reader == nullptr || ! claimsHold (*reader, file.getSize()))

@@ -18,7 +18,17 @@ namespace AudioFileChecks
 
     /** A reader for the file, or nothing when there is none or its header
         claims a rate outside the range above, no channel, or more frames than
-        the file's bytes can hold.
+        the file's bytes can hold; nor for an AIFF file whose counted lists
+        (markers, comments) claim more entries than their chunks hold, or whose
+        metadata chunks run past the file's end.
     */
     std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
+
+    /** False for an AIFF stream (read from its start) whose MARK or COMT
+        chunk holds fewer entries than it counts, or whose MARK, COMT or INST
+        chunk runs past the end of the stream. JUCE's reader takes those counts
+        and lengths at their word: 65,535 comments claimed in a file of a few
+        hundred bytes keep it busy for seconds. True for every other stream.
+    */
+    bool aiffChunksHoldWhatTheyClaim (juce::InputStream& stream);
 }

@@ -1,3 +1,4 @@
+#include "core/AudioFileChecks.h"
 #include "core/ClipState.h"
 #include "plugin/KorvidProcessor.h"
 #include "support/TestFiles.h"
@@ -34,6 +35,103 @@ namespace
         out.writeRepeatedByte (0x11, held);
         file.replaceWithData (out.getData(), out.getDataSize());
         return file;
+    }
+
+    /** An AIFF file of 100 mono 16-bit frames at 44.1 kHz with the given
+        chunks in front of its sound data.
+    */
+    juce::MemoryBlock aiffWith (const juce::MemoryBlock& chunks)
+    {
+        juce::MemoryOutputStream form;
+        form.write ("AIFF", 4);
+        form.write ("COMM", 4);
+        form.writeIntBigEndian (18);
+        form.writeShortBigEndian (1);
+        form.writeIntBigEndian (100);
+        form.writeShortBigEndian (16);
+        const std::uint8_t rate[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        form.write (rate, sizeof (rate));
+        form << chunks;
+        form.write ("SSND", 4);
+        form.writeIntBigEndian (8 + 200);
+        form.writeIntBigEndian (0);
+        form.writeIntBigEndian (0);
+        form.writeRepeatedByte (1, 200);
+
+        juce::MemoryOutputStream file;
+        file.write ("FORM", 4);
+        file.writeIntBigEndian (static_cast<int> (form.getDataSize()));
+        file << form.getMemoryBlock();
+        return file.getMemoryBlock();
+    }
+
+    /** A chunk whose length field says `claimedLength` while `body` follows. */
+    juce::MemoryBlock chunk (const char* id, std::uint32_t claimedLength, const juce::MemoryBlock& body)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        out.writeIntBigEndian (static_cast<int> (claimedLength));
+        out << body;
+
+        if ((body.getSize() & 1) != 0)
+            out.writeByte (0);
+
+        return out.getMemoryBlock();
+    }
+
+    /** A comment list: its count, then each comment with its text. */
+    juce::MemoryBlock comments (int count, const juce::StringArray& texts)
+    {
+        juce::MemoryOutputStream out;
+        out.writeShortBigEndian (static_cast<short> (count));
+
+        for (const auto& text : texts)
+        {
+            out.writeIntBigEndian (0);
+            out.writeShortBigEndian (0);
+            out.writeShortBigEndian (static_cast<short> (text.length()));
+            out << text;
+
+            if ((text.length() & 1) != 0)
+                out.writeByte (0);
+        }
+
+        return out.getMemoryBlock();
+    }
+
+    /** A marker list: its count, then each marker with its name. */
+    juce::MemoryBlock markers (int count, const juce::StringArray& names)
+    {
+        juce::MemoryOutputStream out;
+        out.writeShortBigEndian (static_cast<short> (count));
+
+        for (const auto& name : names)
+        {
+            out.writeShortBigEndian (1);
+            out.writeIntBigEndian (10);
+            out.writeByte (static_cast<char> (name.length()));
+            out << name;
+
+            if ((name.length() & 1) == 0)
+                out.writeByte (0);
+        }
+
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock sized (const char* id, const juce::MemoryBlock& body)
+    {
+        return chunk (id, static_cast<std::uint32_t> (body.getSize()), body);
+    }
+
+    juce::MemoryBlock join (std::initializer_list<juce::MemoryBlock> blocks)
+    {
+        juce::MemoryBlock all;
+
+        for (const auto& block : blocks)
+            all.append (block.getData(), block.getSize());
+
+        return all;
     }
 
     bool underSanitizer()
@@ -100,4 +198,80 @@ TEST (AudioClaims, RunningOutOfMemoryWhileDecodingIsAMessageNotACrash)
     // In a child process whose address space ends a little above what it uses,
     // the decode's 46 MB buffers cannot be had.
     EXPECT_EXIT (decodeWithLittleMemory (file), ::testing::ExitedWithCode (0), "");
+}
+
+TEST (AudioClaims, AiffChunksThatClaimMoreThanTheyHoldAreUnreadable)
+{
+    // JUCE's reader walks every entry a list counts: 65,535 comments claimed
+    // in a few hundred bytes kept it busy for seconds.
+    const struct { const char* what; juce::MemoryBlock chunks; bool readable; } cases[] = {
+        { "65,535 comments claimed, one held", sized ("COMT", comments (65535, { "abcd" })), false },
+        { "65,535 markers claimed, one held", sized ("MARK", markers (65535, { "cue" })), false },
+        { "a comment whose text runs past its chunk", chunk ("COMT", 10, comments (1, { "longer than the chunk" })), false },
+        { "a marker list running past the end of the file", chunk ("MARK", 100000, markers (1, { "cue" })), false },
+        { "an instrument chunk of 4 GiB", chunk ("INST", 0xfffffff0u, juce::MemoryBlock (20, true)), false },
+        { "two comments and two markers as counted", join ({ sized ("COMT", comments (2, { "one", "three" })),
+                                                             sized ("MARK", markers (2, { "a", "bc" })) }), true },
+        { "no comment at all", sized ("COMT", comments (0, {})), true },
+    };
+
+    TempFolder folder;
+    KorvidProcessor processor { scratchSettings() };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.file ("Crafted.aiff");
+        const auto content = aiffWith (c.chunks);
+        file.replaceWithData (content.getData(), content.getSize());
+
+        juce::FileInputStream stream (file);
+        EXPECT_EQ (AudioFileChecks::aiffChunksHoldWhatTheyClaim (stream), c.readable);
+
+        const auto decoded = readAudioFile (file);
+        EXPECT_EQ (decoded.result.wasOk(), c.readable) << decoded.result.getErrorMessage();
+
+        if (! c.readable)
+        {
+            EXPECT_EQ (decoded.result.getErrorMessage(), "Choose readable audio up to 120 seconds long.");
+            EXPECT_FALSE (processor.loadSampleFile (file, true));
+            EXPECT_EQ (processor.getStatusText(), "Sample missing, unreadable, or longer than 121 seconds: " + file.getFullPathName());
+        }
+    }
+}
+
+TEST (AudioClaims, AiffFilesWithMarkersAndCommentsFromJuceAreRead)
+{
+    TempFolder folder;
+    const auto file = folder.file ("Marked.aiff");
+    juce::StringPairArray metadata;
+    metadata.set ("NumCuePoints", "2");
+    metadata.set ("Cue0Identifier", "1");
+    metadata.set ("Cue0Offset", "10");
+    metadata.set ("NumCueLabels", "2");
+    metadata.set ("CueLabel0Identifier", "1");
+    metadata.set ("CueLabel0Text", "start");
+    metadata.set ("Cue1Identifier", "2");
+    metadata.set ("Cue1Offset", "50");
+    metadata.set ("CueLabel1Identifier", "2");
+    metadata.set ("CueLabel1Text", "end of the loop");
+    metadata.set ("NumCueNotes", "1");
+    metadata.set ("CueNote0TimeStamp", "0");
+    metadata.set ("CueNote0Identifier", "1");
+    metadata.set ("CueNote0Text", "a note");
+
+    {
+        juce::AudioBuffer<float> audio (1, 480);
+        audio.clear();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::AiffAudioFormat().createWriterFor (
+            file.createOutputStream().release(), 48000.0, 1, 16, metadata, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    juce::FileInputStream stream (file);
+    EXPECT_TRUE (AudioFileChecks::aiffChunksHoldWhatTheyClaim (stream));
+    const auto decoded = readAudioFile (file);
+    ASSERT_TRUE (decoded.result.wasOk()) << decoded.result.getErrorMessage();
+    EXPECT_EQ (decoded.buffer->getNumSamples(), 480);
 }
