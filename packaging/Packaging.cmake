@@ -83,6 +83,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # browser helper, libpulse, SQLite, the codecs); the sound server and the media
 # codecs that web pages need are only recommended, as a desktop has its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Emoji and symbols in page titles are drawn from Symbola where the desktop's
+# font lacks them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-symbola")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gstreamer1.0-plugins-good, gstreamer1.0-libav")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

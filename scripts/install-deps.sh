@@ -23,6 +23,7 @@ packages=(
     pipewire pipewire-pulse wireplumber dbus-daemon weston xwayland
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
     sqlite3 sox imagemagick tesseract-ocr tesseract-ocr-eng
+    fonts-symbola
     # packaging and its tests: the Debian checker, LV2 hosting, window checks
     lintian liblilv-dev lilv-utils xdotool x11-utils
 )

@@ -2,6 +2,7 @@
 
 #include "appearance/Appearance.h"
 #include "appearance/AppearanceLookAndFeel.h"
+#include "core/FallbackFontLookAndFeel.h"
 #include "plugin/KorvidProcessor.h"
 #include "editor/DragButton.h"
 #include "editing/WaveEditor.h"
@@ -162,6 +163,10 @@ public:
     // timer) and for the tests that drive the window as a user does.
 
     KorvidProcessor& processor;
+
+    // Titles carry emoji, which labels draw from a fallback font.
+    juce::SharedResourcePointer<FallbackFontLookAndFeel> fallbackFonts;
+
     Appearance appearance;
     AppearanceLookAndFeel lookAndFeel;
     AppSettings settings;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FallbackFontLookAndFeel.h"
 #include "library/SampleCatalog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,6 +67,9 @@ private:
     void showSourceMenu();
     void showSelectedFile();
     void setStatus (const juce::String& text);
+
+    // Titles carry emoji, which the rows draw from a fallback font.
+    juce::SharedResourcePointer<FallbackFontLookAndFeel> fallbackFonts;
 
     const juce::File folder;
     OpenFileCallback onOpenInEditor;

@@ -33,7 +33,7 @@ check '[ "$(dpkg-deb -f "$deb" Maintainer)" = "vorquist <korvid@vorquist.invalid
 check '[ -n "$(dpkg-deb -f "$deb" Description)" ]' "description"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libwebkit2gtk-4.1-0 libgtk-3-0 libpulse0 libsqlite3-0 libflac12 libc6; do
+for library in libwebkit2gtk-4.1-0 libgtk-3-0 libpulse0 libsqlite3-0 libflac12 libc6 fonts-symbola; do
     check 'grep -q "\b$library\b" <<< "$depends"' "it depends on $library"
 done
 
