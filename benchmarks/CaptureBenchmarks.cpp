@@ -36,7 +36,7 @@ namespace
     {
     public:
         CaptureStatus initializeThread() override                { return CaptureStatus::success(); }
-        CaptureStatus activate (std::uint32_t) override          { return CaptureStatus::success(); }
+        CaptureStatus activate (std::uint32_t, const std::string&) override { return CaptureStatus::success(); }
         bool waitForActivation (int) override                    { return true; }
         CaptureStatus activationResult() override                { return CaptureStatus::success(); }
         CaptureStatus initializeFormat() override                { return CaptureStatus::success(); }

@@ -21,7 +21,7 @@ packages=(
     # run and test
     pulseaudio pulseaudio-utils xvfb openbox x11-utils libxtst-dev iproute2
     pipewire pipewire-pulse wireplumber dbus-daemon weston xwayland
-    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio gstreamer1.0-libav gstreamer1.0-tools
     sqlite3 sox imagemagick tesseract-ocr tesseract-ocr-eng
     fonts-symbola
     # packaging and its tests: the Debian checker, LV2 hosting, window checks

@@ -76,8 +76,16 @@ juce::Result HelperProcessEngine::start (const juce::File& profileFolder)
     const auto profile = profileFolder.getFullPathName().toStdString();
     char* const argv[] = { const_cast<char*> (path.c_str()), const_cast<char*> (profile.c_str()), nullptr };
 
+    auto variables = childEnvironment();
+    std::vector<char*> envp;
+
+    for (auto& v : variables)
+        envp.push_back (v.data());
+
+    envp.push_back (nullptr);
+
     pid_t child = 0;
-    const auto spawned = ::posix_spawn (&child, path.c_str(), &spawn.actions, nullptr, argv, environ);
+    const auto spawned = ::posix_spawn (&child, path.c_str(), &spawn.actions, nullptr, argv, envp.data());
     ::close (ends[1]);
 
     if (spawned != 0)
@@ -90,6 +98,29 @@ juce::Result HelperProcessEngine::start (const juce::File& profileFolder)
     pid = child;
     inbox.clear();
     return juce::Result::ok();
+}
+
+void HelperProcessEngine::setEnvironment (const juce::String& name, const juce::String& value)
+{
+    environment[name.toStdString()] = value.toStdString();
+}
+
+std::vector<std::string> HelperProcessEngine::childEnvironment() const
+{
+    std::vector<std::string> variables;
+
+    for (auto** e = environ; *e != nullptr; ++e)
+    {
+        const std::string variable (*e);
+
+        if (environment.count (variable.substr (0, variable.find ('='))) == 0)
+            variables.push_back (variable);
+    }
+
+    for (const auto& [name, value] : environment)
+        variables.push_back (name + "=" + value);
+
+    return variables;
 }
 
 bool HelperProcessEngine::send (const browser_protocol::Message& message)

@@ -103,7 +103,8 @@ bool BrowserCapture::start (std::uint32_t processId, const juce::File& destinati
 
     try
     {
-        thread = std::thread ([this, processId, destination, limit] { run (processId, destination, limit); });
+        thread = std::thread ([this, target = RunTarget { processId, browserSink, destination, static_cast<std::uint64_t> (limit) }]
+                              { run (target); });
     }
     catch (const std::system_error&)
     {
@@ -148,7 +149,7 @@ void BrowserCapture::setStatus (const juce::String& text)
     status = text;
 }
 
-void BrowserCapture::run (std::uint32_t processId, const juce::File& destination, juce::int64 maxFrames)
+void BrowserCapture::run (const RunTarget& target)
 {
     pthread_setname_np (pthread_self(), "korvid capture");
 
@@ -163,7 +164,7 @@ void BrowserCapture::run (std::uint32_t processId, const juce::File& destination
         if (client == nullptr)
             check (CaptureStatus::failure (0x80004005u), platformTexts.captureActivateStep);
 
-        result = capture (*client, event, processId, destination, static_cast<std::uint64_t> (maxFrames));
+        result = capture (*client, event, target);
     }
     catch (const std::exception& e)
     {
@@ -184,13 +185,14 @@ void BrowserCapture::run (std::uint32_t processId, const juce::File& destination
     running = false;
 }
 
-CaptureResult BrowserCapture::capture (CaptureClient& client, CaptureEvent& event, std::uint32_t processId,
-                                       const juce::File& destination, std::uint64_t limit)
+CaptureResult BrowserCapture::capture (CaptureClient& client, CaptureEvent& event, const RunTarget& target)
 {
+    const auto& destination = target.destination;
+
     check (client.initializeThread(), "Initialize capture thread");
     const auto partial = WavStreamWriter::partialFileFor (destination);
 
-    check (client.activate (processId), platformTexts.captureActivateStep);
+    check (client.activate (target.processId, target.browserSink), platformTexts.captureActivateStep);
 
     for (int slices = 0; ! client.waitForActivation (activationSliceMs);)
     {
@@ -220,7 +222,7 @@ CaptureResult BrowserCapture::capture (CaptureClient& client, CaptureEvent& even
     recording = true;
     setStatus ("Recording this browser | 48 kHz stereo");
 
-    const auto heard = captureLoop (client, event, writer, limit);
+    const auto heard = captureLoop (client, event, writer, target.limit);
 
     recording = false;
     setStatus ("Finalizing WAV...");

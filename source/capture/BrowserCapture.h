@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,12 @@ public:
     */
     bool start (std::uint32_t processId, const juce::File& destination, juce::int64 maxFrames);
 
+    /** The sink that the browser's processes play into, recorded whole by the
+        runs that start from now on; empty (the default) when the browser has
+        no output of its own, and each of its streams is recorded wherever it plays.
+    */
+    void setBrowserSink (const juce::String& sinkName)  { browserSink = sinkName.toStdString(); }
+
     /** Asks the active run to end; never blocks. */
     void requestStop() noexcept                 { stopRequested = true; }
 
@@ -80,14 +87,23 @@ public:
     static constexpr juce::int64 frameLimit = 5760000;
 
 private:
-    void run (std::uint32_t processId, const juce::File& destination, juce::int64 maxFrames);
-    CaptureResult capture (CaptureClient& client, CaptureEvent& event, std::uint32_t processId, const juce::File& destination,
-                           std::uint64_t limit);
+    /** What one run records, and where to. */
+    struct RunTarget
+    {
+        std::uint32_t processId = 0;
+        std::string browserSink;
+        juce::File destination;
+        std::uint64_t limit = 1;
+    };
+
+    void run (const RunTarget& target);
+    CaptureResult capture (CaptureClient& client, CaptureEvent& event, const RunTarget& target);
     bool captureLoop (CaptureClient& client, CaptureEvent& event, WavStreamWriter& writer, std::uint64_t limit);
     void feedPeaks (const std::int16_t* samples, std::uint32_t frames, bool silent);
     void setStatus (const juce::String& text);
 
     CaptureClientFactory clientFactory;
+    std::string browserSink;   // message thread only; each run takes a copy
 
     mutable std::mutex peaksLock;
     std::vector<PeakBlock> livePeaks;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class CaptureEvent;
 
@@ -35,7 +36,11 @@ public:
     virtual ~CaptureClient() = default;
 
     virtual CaptureStatus initializeThread() = 0;
-    virtual CaptureStatus activate (std::uint32_t processId) = 0;
+    /** Starts capturing the tree of processId. browserSink names the sink that
+        the tree plays into (the browser's own output), or is empty when it has
+        none: then each of the tree's streams is followed wherever it plays.
+    */
+    virtual CaptureStatus activate (std::uint32_t processId, const std::string& browserSink) = 0;
 
     /** Waits up to the given time for the activation to complete, either way. */
     virtual bool waitForActivation (int milliseconds) = 0;

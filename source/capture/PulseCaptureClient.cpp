@@ -115,9 +115,10 @@ CaptureStatus PulseCaptureClient::initializeThread()
     return CaptureStatus::success();
 }
 
-CaptureStatus PulseCaptureClient::activate (std::uint32_t processId)
+CaptureStatus PulseCaptureClient::activate (std::uint32_t processId, const std::string& browserSink)
 {
     rootProcess = static_cast<int> (processId);
+    ownSinkName = browserSink;
     mainloop.reset (pa_threaded_mainloop_new());
 
     if (mainloop == nullptr)
@@ -222,9 +223,12 @@ CaptureStatus PulseCaptureClient::start()
         return status;
 
     started = true;
+    openOwnSinkMonitor();
 
-    for (const auto& sink : sinkMonitors)
-        holdSinkLatency (sink.first, sink.second.c_str());
+    // Only streams followed one by one need the sinks to render close to their monitors.
+    if (ownSinkName.empty())
+        for (const auto& sink : sinkMonitors)
+            holdSinkLatency (sink.first, sink.second.c_str());
 
     for (const auto& input : treeInputs)
         openMonitor (input.first);
@@ -273,7 +277,17 @@ void PulseCaptureClient::openMonitor (std::uint32_t sinkInput)
     endedMonitors.clear();   // safe here: this is never one of their own callbacks
     const auto input = treeInputs.find (sinkInput);
 
-    if (! started || mixer == nullptr || input == treeInputs.end() || monitors.count (sinkInput) != 0)
+    if (! started || mixer == nullptr || input == treeInputs.end())
+        return;
+
+    // A stream on the tree's own sink is heard through that sink's monitor.
+    if (input->second == ownSink && monitors.count (ownSinkKey) != 0)
+    {
+        endMonitor (sinkInput);
+        return;
+    }
+
+    if (monitors.count (sinkInput) != 0)
         return;
 
     const auto sink = sinkMonitors.find (input->second);
@@ -284,21 +298,13 @@ void PulseCaptureClient::openMonitor (std::uint32_t sinkInput)
         return;
     }
 
-    auto monitor = std::make_unique<Monitor>();
-    monitor->owner = this;
-    monitor->sinkInput = sinkInput;
+    auto monitor = makeMonitor (sinkInput);
 
-    pa_channel_map stereo;
-    pa_channel_map_init_stereo (&stereo);
-    monitor->stream.reset (pa_stream_new (context.get(), "korvid browser capture", &captureSpec, &stereo));
-
-    if (monitor->stream == nullptr)
+    if (monitor == nullptr)
         return;
 
     auto* stream = monitor->stream.get();
     pa_stream_set_monitor_stream (stream, sinkInput);
-    pa_stream_set_read_callback (stream, monitorReadable, monitor.get());
-    pa_stream_set_state_callback (stream, monitorStateChanged, monitor.get());
 
     const auto attributes = recordBufferAttributes();
 
@@ -310,6 +316,89 @@ void PulseCaptureClient::openMonitor (std::uint32_t sinkInput)
 
     mixer->addStream (sinkInput);
     monitors[sinkInput] = std::move (monitor);
+}
+
+void PulseCaptureClient::openOwnSinkMonitor()
+{
+    if (! started || mixer == nullptr || ownSink == PA_INVALID_INDEX || monitors.count (ownSinkKey) != 0)
+        return;
+
+    const auto source = sinkMonitors.find (ownSink);
+
+    if (source == sinkMonitors.end())
+        return;
+
+    auto monitor = makeMonitor (ownSinkKey);
+
+    if (monitor == nullptr)
+        return;
+
+    const auto attributes = recordBufferAttributes();
+    const auto flags = static_cast<pa_stream_flags_t> (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+
+    if (pa_stream_connect_record (monitor->stream.get(), source->second.c_str(), &attributes, flags) < 0)
+        return;
+
+    // Joins the mix with its first sound (pushOwnSink).
+    ownSinkSounded = false;
+    monitors[ownSinkKey] = std::move (monitor);
+
+    for (const auto& input : treeInputs)
+        if (input.second == ownSink)
+            endMonitor (input.first);
+}
+
+std::unique_ptr<PulseCaptureClient::Monitor> PulseCaptureClient::makeMonitor (std::uint32_t key)
+{
+    auto monitor = std::make_unique<Monitor>();
+    monitor->owner = this;
+    monitor->sinkInput = key;
+
+    pa_channel_map stereo;
+    pa_channel_map_init_stereo (&stereo);
+    monitor->stream.reset (pa_stream_new (context.get(), "korvid browser capture", &captureSpec, &stereo));
+
+    if (monitor->stream == nullptr)
+        return {};
+
+    pa_stream_set_read_callback (monitor->stream.get(), monitorReadable, monitor.get());
+    pa_stream_set_state_callback (monitor->stream.get(), monitorStateChanged, monitor.get());
+    return monitor;
+}
+
+void PulseCaptureClient::endMonitor (std::uint32_t key)
+{
+    // Never called from the monitor's own callbacks, so it can go at once.
+    const auto found = monitors.find (key);
+
+    if (found == monitors.end())
+        return;
+
+    mixer->removeStream (key);
+    monitors.erase (found);
+}
+
+void PulseCaptureClient::pushOwnSink (const std::int16_t* samples, std::uint32_t frames)
+{
+    if (! ownSinkSounded)
+    {
+        // Before the browser's first sound the sink plays digital silence,
+        // which a take does not begin with.
+        std::uint32_t first = 0;
+
+        while (samples != nullptr && first < frames && samples[2 * first] == 0 && samples[2 * first + 1] == 0)
+            ++first;
+
+        if (samples == nullptr || first == frames)
+            return;
+
+        ownSinkSounded = true;
+        mixer->addStream (ownSinkKey);
+        samples += 2 * first;
+        frames -= first;
+    }
+
+    mixer->push (ownSinkKey, samples, frames);
 }
 
 void PulseCaptureClient::holdSinkLatency (std::uint32_t sink, const char* monitorSource)
@@ -430,6 +519,9 @@ void PulseCaptureClient::subscriptionEvent (pa_context*, pa_subscription_event_t
         {
             client.sinkMonitors.erase (index);
             client.latencyHolds.erase (index);
+
+            if (index == client.ownSink)
+                client.ownSink = PA_INVALID_INDEX;
         }
         else
             client.querySink (index);
@@ -459,7 +551,13 @@ void PulseCaptureClient::sinkInfo (pa_context*, const pa_sink_info* info, int eo
     auto& client = *static_cast<PulseCaptureClient*> (self);
     client.sinkMonitors[info->index] = info->monitor_source_name;
 
-    if (client.started)
+    if (info->name != nullptr && ! client.ownSinkName.empty() && client.ownSinkName == info->name)
+    {
+        client.ownSink = info->index;
+        client.openOwnSinkMonitor();
+    }
+
+    if (client.started && client.ownSinkName.empty())
         client.holdSinkLatency (info->index, info->monitor_source_name);
 
     for (const auto& input : client.treeInputs)
@@ -481,9 +579,13 @@ void PulseCaptureClient::monitorReadable (pa_stream* stream, std::size_t, void* 
             break;
 
         // A hole (no data for a stretch of the stream) is kept as silence, so the timeline holds.
-        if (client.started)
-            client.mixer->push (monitor.sinkInput, static_cast<const std::int16_t*> (data),
-                                static_cast<std::uint32_t> (bytes / 4));
+        const auto* samples = static_cast<const std::int16_t*> (data);
+        const auto frames = static_cast<std::uint32_t> (bytes / 4);
+
+        if (client.started && monitor.sinkInput == ownSinkKey)
+            client.pushOwnSink (samples, frames);
+        else if (client.started)
+            client.mixer->push (monitor.sinkInput, samples, frames);
 
         pa_stream_drop (stream);
     }
@@ -500,7 +602,8 @@ void PulseCaptureClient::monitorStateChanged (pa_stream* stream, void* m)
     if (PA_STREAM_IS_GOOD (pa_stream_get_state (stream)))
         return;
 
-    // The server ends a monitor when its sink input ends or moves to another sink.
+    // The server ends a monitor when its sink input ends or moves to another
+    // sink, and the own sink's when the sink is unloaded.
     const auto sinkInput = monitor.sinkInput;
     const auto found = client.monitors.find (sinkInput);
 
@@ -514,6 +617,18 @@ void PulseCaptureClient::monitorStateChanged (pa_stream* stream, void* m)
     if (client.event != nullptr)
         client.event->signal();
 
-    if (client.started && client.treeInputs.count (sinkInput) != 0)
+    if (! client.started)
+        return;
+
+    // Without the own sink's monitor (the sink has gone), the tree's streams
+    // are followed one by one wherever the server has moved them.
+    if (sinkInput == ownSinkKey)
+    {
+        for (const auto& input : client.treeInputs)
+            client.queryInput (input.first);
+    }
+    else if (client.treeInputs.count (sinkInput) != 0)
+    {
         client.queryInput (sinkInput);
+    }
 }

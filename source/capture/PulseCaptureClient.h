@@ -17,12 +17,20 @@
 /** Captures a process tree through a PulseAudio-protocol sound server
     (PulseAudio itself, or PipeWire's pulse server).
 
-    Every playback stream (sink input) whose application.process.id belongs to
-    the tree is recorded through a monitor stream bound to that one sink input,
-    so no other program's sound is heard and nothing is rerouted; streams that
-    appear during the run are picked up, streams that end drop out. The server
-    converts each to 48 kHz 16-bit stereo; the streams are summed and handed to
-    the capture thread through a ring.
+    When the tree plays into a sink of its own (the browser's output), one
+    record stream on that sink's monitor hears every stream of the tree from
+    its first frame; the take begins at its first frame that is not digital
+    silence, as it would with a stream that starts then.
+
+    A stream of the tree that plays anywhere else (moved there by the user, or
+    a tree without a sink of its own) is recorded through a monitor stream
+    bound to that one sink input, so no other program's sound is heard and
+    nothing is rerouted; such streams are picked up when they appear and drop
+    out when they end. A sink renders ahead of its monitors, so these lose the
+    first moments of a stream that starts during the take.
+
+    The server converts everything to 48 kHz 16-bit stereo; the streams are
+    summed and handed to the capture thread through a ring.
 
     The sound server's callbacks run on libpulse's threaded mainloop; the packet
     calls of the capture thread only read the ring.
@@ -34,7 +42,7 @@ public:
     ~PulseCaptureClient() override;
 
     CaptureStatus initializeThread() override;
-    CaptureStatus activate (std::uint32_t processId) override;
+    CaptureStatus activate (std::uint32_t processId, const std::string& browserSink) override;
     bool waitForActivation (int milliseconds) override;
     CaptureStatus activationResult() override;
     CaptureStatus initializeFormat() override;
@@ -51,7 +59,9 @@ private:
     struct ContextRelease  { void operator() (pa_context*) const; };
     struct StreamRelease   { void operator() (pa_stream*) const; };
 
-    /** One monitor stream, bound to one sink input of the tree. */
+    /** One monitor stream, bound to one sink input of the tree, or (keyed
+        ownSinkKey) the record stream of the tree's own sink.
+    */
     struct Monitor
     {
         PulseCaptureClient* owner = nullptr;
@@ -63,6 +73,10 @@ private:
 
     CaptureStatus contextFailure() const;
     void openMonitor (std::uint32_t sinkInput);
+    void openOwnSinkMonitor();
+    std::unique_ptr<Monitor> makeMonitor (std::uint32_t key);
+    void endMonitor (std::uint32_t key);
+    void pushOwnSink (const std::int16_t* samples, std::uint32_t frames);
     void holdSinkLatency (std::uint32_t sink, const char* monitorSource);
     void closeMonitors();
     void queryInput (std::uint32_t sinkInput);
@@ -88,6 +102,9 @@ private:
 
     // Owned by the mainloop thread, or by the capture thread under the mainloop lock
     int rootProcess = 0;
+    std::string ownSinkName;
+    std::uint32_t ownSink = PA_INVALID_INDEX;
+    bool ownSinkSounded = false;   // its first frame that is not digital silence has been kept
     bool subscribeDone = false, subscribeOk = false;
     std::uint32_t holdFragmentBytes = 2048 * 4;   // until the server says which it is
     bool started = false;
@@ -99,4 +116,7 @@ private:
     std::map<std::uint32_t, std::unique_ptr<Monitor>> monitors;
     std::vector<std::unique_ptr<Monitor>> endedMonitors;   // freed outside their own callbacks
     std::map<std::uint32_t, std::unique_ptr<pa_stream, StreamRelease>> latencyHolds;   // sink -> corked stream
+
+    /** The mixer's key for the own sink's stream: no sink input has it. */
+    static constexpr std::uint32_t ownSinkKey = PA_INVALID_INDEX;
 };

@@ -52,6 +52,16 @@ struct PlatformTexts
 
     /** Ends the selection summary under the waveform. */
     const char* recordCursorHint;
+
+    /** The sound server refused the browser's own output, so takes follow each
+        of the browser's streams and may lose their first moments.
+    */
+    const char* browserOutputRefused;
+
+    /** The browser's own output had become the default output, and the
+        previous default was set back.
+    */
+    const char* browserOutputWasDefault;
 };
 
 #if JUCE_WINDOWS
@@ -70,6 +80,9 @@ inline constexpr PlatformTexts platformTexts {
     "Alt-click to place a recording cursor. Alt-drag selects a new region. Recording inserts at the cursor or selection start.",
     "Alt-click the waveform to place the cursor. Record inserts at the cursor (selection start). Pause makes the audio editable; Resume inserts more at the cursor. Use New blank clip to start fresh.",
     "Alt-click: record cursor",
+    // Process loopback records the browser's own audio without an output of its own.
+    "",
+    "",
 };
 #else
 inline constexpr PlatformTexts platformTexts {
@@ -87,5 +100,7 @@ inline constexpr PlatformTexts platformTexts {
     "Middle-click to place a recording cursor. Middle-drag selects a new region. Recording inserts at the cursor or selection start.",
     "Middle-click the waveform to place the cursor. Record inserts at the cursor (selection start). Pause makes the audio editable; Resume inserts more at the cursor. Use New blank clip to start fresh.",
     "Middle-click: record cursor",
+    "The sound server refused korvid's browser output | the first moments of sounds may be cut",
+    "korvid's browser output had become the default output | the previous default is back",
 };
 #endif

@@ -5,6 +5,7 @@
 #include "core/AudioFileChecks.h"
 #include "core/FilePaths.h"
 #include "core/JsonReader.h"
+#include "core/PlatformTexts.h"
 #include "editing/DerivedSamples.h"
 #include "editor/KorvidEditor.h"
 
@@ -20,9 +21,11 @@ namespace
     }
 }
 
-KorvidProcessor::KorvidProcessor (AppSettings settingsToUse, CaptureClientFactory captureClients)
+KorvidProcessor::KorvidProcessor (AppSettings settingsToUse, CaptureClientFactory captureClients,
+                                  BrowserOutputFactory outputs)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       settings (std::move (settingsToUse)),
+      browserOutputs (std::move (outputs)),
       capture (std::move (captureClients))
 {
     formatManager.registerBasicFormats();
@@ -219,6 +222,9 @@ void KorvidProcessor::timerCallback()
     {
         applyPendingState();
         fileFinishedTake();
+
+        if (browserOutput != nullptr && browserOutput->takeDefaultRestored())
+            setStatus (platformTexts.browserOutputWasDefault);
     }
     catch (const std::bad_alloc&)
     {
@@ -722,13 +728,33 @@ BrowserView& KorvidProcessor::getOrCreateBrowserView()
 {
     if (browserView == nullptr)
     {
+        auto engine = std::make_unique<HelperProcessEngine>();
+        openBrowserOutput (*engine);
+
         // The profile sits beside the settings file that this instance uses.
-        browserView = std::make_unique<BrowserView> (instanceId, std::make_unique<HelperProcessEngine>(),
-                                                     settings.getFile().getParentDirectory());
+        browserView = std::make_unique<BrowserView> (instanceId, std::move (engine), settings.getFile().getParentDirectory());
         browserView->onUrlChanged = [this] (const juce::String& url) { setCurrentUrl (url); };
     }
 
     return *browserView;
+}
+
+void KorvidProcessor::openBrowserOutput (HelperProcessEngine& engine)
+{
+    browserOutput = browserOutputs != nullptr ? browserOutputs() : nullptr;
+
+    if (browserOutput != nullptr && browserOutput->open (instanceId))
+    {
+        // Everything the browser's processes play goes there from its first frame, and nothing else does.
+        engine.setEnvironment ("PULSE_SINK", browserOutput->sinkName());
+        capture.setBrowserSink (browserOutput->sinkName());
+        return;
+    }
+
+    // The browser plays where it always would, and takes follow each of its streams.
+    browserOutput.reset();
+    capture.setBrowserSink ({});
+    setStatus (platformTexts.browserOutputRefused);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/BrowserCapture.h"
+#include "capture/BrowserOutput.h"
 #include "core/ClipState.h"
 #include "core/EditorState.h"
 #include "core/Sampler.h"
@@ -11,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class BrowserView;
+class HelperProcessEngine;
 
 /** The plugin's audio processor: an instrument with MIDI input, no audio input
     and one mono or stereo output. It owns everything that outlives an editor
@@ -29,11 +31,13 @@ public:
     /** Takes the first page address, the sample folder and, when the settings
         need attention, the first status text from a snapshot of the store.
     */
-    /** The capture clients come from the platform's sound server unless a
-        factory is given (tests script failures with one).
+    /** The capture clients and the browser's sound output come from the
+        platform's sound server unless factories are given (tests script
+        failures with them).
     */
     explicit KorvidProcessor (AppSettings settingsToUse,
-                              CaptureClientFactory captureClients = createPlatformCaptureClient);
+                              CaptureClientFactory captureClients = createPlatformCaptureClient,
+                              BrowserOutputFactory browserOutputs = createPlatformBrowserOutput);
     ~KorvidProcessor() override;
 
     //==============================================================================
@@ -197,8 +201,9 @@ public:
     //==============================================================================
     // Browser
 
-    /** This instance's browser view, made on the first call; it lives as long as
-        the processor, so its page keeps playing while no editor is open.
+    /** This instance's browser view, made on the first call together with
+        its sound output; it lives as long as the processor, so its page keeps
+        playing while no editor is open.
     */
     BrowserView& getOrCreateBrowserView();
 
@@ -220,6 +225,11 @@ private:
 
     bool isCurrentSample (const juce::File& file) const;
 
+    /** Makes the browser's own sound output and plays the engine's processes
+        into it; says in the status line when the sound server refuses it.
+    */
+    void openBrowserOutput (HelperProcessEngine& engine);
+
     /** The sample folder, created with its parents; File() when that fails. */
     juce::File createSampleFolder() const;
 
@@ -228,6 +238,8 @@ private:
 
     AppSettings settings;
     ClipState clip;
+    BrowserOutputFactory browserOutputs;
+    std::unique_ptr<BrowserOutput> browserOutput;   // outlives the capture runs that record it
     BrowserCapture capture;
     const juce::String instanceId { juce::Uuid().toString() };
     SampleMetadata currentInfo;

@@ -63,18 +63,41 @@ namespace testing_support
         return stat.isNotEmpty() && ! stat.fromLastOccurrenceOf (")", false, false).trim().startsWith ("Z");
     }
 
-    std::unique_ptr<SpawnedProcess> startPlayerTree (const juce::File& gate, const juce::File& wav, int latencyMs)
+    std::unique_ptr<SpawnedProcess> startPlayerTree (const juce::File& gate, const juce::File& wav, int latencyMs,
+                                                     const std::vector<std::string>& environment)
     {
         // "; true" keeps the shell from handing its own process over to the player.
         return std::make_unique<SpawnedProcess> (std::vector<std::string> {
             "sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; paplay --latency-msec=\"$3\" \"$2\"; true", "sh",
-            gate.getFullPathName().toStdString(), wav.getFullPathName().toStdString(), std::to_string (latencyMs) });
+            gate.getFullPathName().toStdString(), wav.getFullPathName().toStdString(), std::to_string (latencyMs) },
+            environment);
     }
 
-    std::unique_ptr<SpawnedProcess> startPlayer (const juce::File& wav, int latencyMs)
+    std::unique_ptr<SpawnedProcess> startPlayer (const juce::File& wav, int latencyMs, const std::vector<std::string>& environment)
     {
         return std::make_unique<SpawnedProcess> (std::vector<std::string> {
-            "paplay", "--latency-msec=" + std::to_string (latencyMs), wav.getFullPathName().toStdString() });
+            "paplay", "--latency-msec=" + std::to_string (latencyMs), wav.getFullPathName().toStdString() }, environment);
+    }
+
+    std::unique_ptr<SpawnedProcess> startPlayerTreeOfKind (Player player, const juce::File& gate, const juce::File& wav,
+                                                           const std::vector<std::string>& environment)
+    {
+        if (player == Player::paplay)
+            return startPlayerTree (gate, wav, 100, environment);
+
+        // pulsesink with its own defaults: a 200 ms buffer written in 10 ms pieces.
+        return std::make_unique<SpawnedProcess> (std::vector<std::string> {
+            "sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; gst-launch-1.0 -q filesrc location=\"$2\" ! wavparse ! pulsesink; true",
+            "sh", gate.getFullPathName().toStdString(), wav.getFullPathName().toStdString() },
+            environment);
+    }
+
+    juce::String runPactl (const juce::StringArray& args)
+    {
+        juce::ChildProcess pactl;
+        juce::StringArray command { "pactl" };
+        command.addArray (args);
+        return pactl.start (command) ? pactl.readAllProcessOutput().trim() : juce::String();
     }
 
     int countPlaybackStreams()

@@ -39,10 +39,28 @@ namespace testing_support
         the server for the given latency (its buffer): short, as a browser asks,
         or long, so that a loaded machine never lets it run dry.
     */
-    std::unique_ptr<SpawnedProcess> startPlayerTree (const juce::File& gate, const juce::File& wav, int latencyMs = 100);
+    std::unique_ptr<SpawnedProcess> startPlayerTree (const juce::File& gate, const juce::File& wav, int latencyMs = 100,
+                                                     const std::vector<std::string>& environment = {});
 
-    /** Plays a file from a process started straight by the test. */
-    std::unique_ptr<SpawnedProcess> startPlayer (const juce::File& wav, int latencyMs = 100);
+    /** Plays a file from a process started straight by the test, with
+        variables added to its environment (PULSE_SINK picks its output).
+    */
+    std::unique_ptr<SpawnedProcess> startPlayer (const juce::File& wav, int latencyMs = 100,
+                                                 const std::vector<std::string>& environment = {});
+
+    /** The players a browser's sound goes through: GStreamer's pulsesink (what
+        WebKitGTK uses) and paplay.
+    */
+    enum class Player { gstreamer, paplay };
+
+    /** Like startPlayerTree, with a player of that kind asking for latency as
+        the browser's players do.
+    */
+    std::unique_ptr<SpawnedProcess> startPlayerTreeOfKind (Player player, const juce::File& gate, const juce::File& wav,
+                                                           const std::vector<std::string>& environment = {});
+
+    /** The output of pactl with the arguments, trimmed; empty when it fails. */
+    juce::String runPactl (const juce::StringArray& args);
 
     /** Playback streams the sound server has now. */
     int countPlaybackStreams();

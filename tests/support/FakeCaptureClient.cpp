@@ -75,6 +75,22 @@ namespace testing_support
         return CaptureStatus::success();
     }
 
+    std::string FakeCaptureScript::activatedSink() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return lastSink;
+    }
+
+    CaptureStatus FakeCaptureClient::activate (std::uint32_t, const std::string& browserSink)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (script.lock);
+            script.lastSink = browserSink;
+        }
+
+        return outcome (CaptureStep::activate);
+    }
+
     bool FakeCaptureClient::waitForActivation (int milliseconds)
     {
         ++script.activationWaits;

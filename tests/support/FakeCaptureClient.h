@@ -58,12 +58,16 @@ namespace testing_support
         std::atomic<std::uint64_t> releasedFrames { 0 };
         std::atomic<int> clientsDestroyed { 0 };
 
+        /** The browser sink that the last run was activated with. */
+        std::string activatedSink() const;
+
     private:
         friend class FakeCaptureClient;
-        std::mutex lock;
+        mutable std::mutex lock;
         std::deque<FakePacket> packets;
         CaptureEvent* event = nullptr;
         bool started = false;
+        std::string lastSink;
     };
 
     class FakeCaptureClient : public CaptureClient
@@ -73,7 +77,7 @@ namespace testing_support
         ~FakeCaptureClient() override;
 
         CaptureStatus initializeThread() override              { return outcome (CaptureStep::initializeThread); }
-        CaptureStatus activate (std::uint32_t) override        { return outcome (CaptureStep::activate); }
+        CaptureStatus activate (std::uint32_t, const std::string& browserSink) override;
         bool waitForActivation (int milliseconds) override;
         CaptureStatus activationResult() override              { return outcome (CaptureStep::activationResult); }
         CaptureStatus initializeFormat() override              { return outcome (CaptureStep::initializeFormat); }

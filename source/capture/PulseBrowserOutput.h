@@ -1,0 +1,99 @@
+#pragma once
+
+#include "capture/BrowserOutput.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+/** The browser's own output on a PulseAudio-protocol sound server (PulseAudio
+    itself, or PipeWire's pulse server): a null sink that never rewinds, so its
+    monitor holds every frame played into it from the first, and a loopback
+    from that monitor to whatever the default output is.
+
+    Modules that a client loads outlive it, so the sink's name carries the
+    process that made it (its id and start time, which together are never
+    reused): the outputs of processes that have ended are removed when the next
+    one is opened, and nothing else is ever touched.
+
+    While open, it watches the server's default output and sets the previous
+    one back when its own sink becomes the default. The server's callbacks run
+    on libpulse's threaded mainloop; the message thread waits for the server
+    only in open and in destruction, each step at most serverWaitMs.
+*/
+class PulseBrowserOutput final : public BrowserOutput
+{
+public:
+    explicit PulseBrowserOutput (int loopbackLatencyMs = defaultLatencyMs);
+    ~PulseBrowserOutput() override;
+
+    bool open (const juce::String& instanceId) override;
+    juce::String sinkName() const override;
+    bool takeDefaultRestored() override;
+
+    /** The process that made a sink of korvid's naming. */
+    struct Owner
+    {
+        int processId = 0;
+        juce::uint64 startTime = 0;
+    };
+
+    /** The sink name for an instance of the given process. */
+    static juce::String sinkNameFor (const Owner& owner, const juce::String& instanceId);
+
+    /** The maker of a sink of korvid's naming; nothing for any other name. */
+    static std::optional<Owner> ownerOf (const juce::String& sinkName);
+
+    /** True while the process that made a sink still runs. */
+    static bool ownerRuns (const Owner& owner);
+
+    /** Measured: 40 ms of loopback latency gives the browser's sound 36 to 45 ms
+        more delay on its way to the speakers, which a user browsing does not
+        notice, while shorter ones cost the server more and underrun on a busy
+        machine.
+    */
+    static constexpr int defaultLatencyMs = 40;
+    static constexpr int serverWaitMs = 2000;
+    static constexpr const char* sinkPrefix = "korvid_browser.";
+
+private:
+    struct MainloopRelease { void operator() (pa_threaded_mainloop*) const; };
+    struct ContextRelease  { void operator() (pa_context*) const; };
+    class MainloopLock;
+
+    bool connect();
+    bool waitFor (pa_operation* operation);
+    std::uint32_t loadModule (const juce::String& name, const juce::String& arguments);
+    void unloadModule (std::uint32_t index);
+    void removeEndedOutputs();
+    void watchDefault();
+    void close();
+
+    static void contextStateChanged (pa_context*, void* self);
+    static void operationDone (pa_context*, int success, void* self);
+    static void moduleLoaded (pa_context*, std::uint32_t index, void* self);
+    static void moduleListed (pa_context*, const pa_module_info*, int eol, void* self);
+    static void serverListed (pa_context*, const pa_server_info*, void* self);
+    static void serverEvent (pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self);
+    static void defaultChanged (pa_context*, const pa_server_info*, void* self);
+    static void restoreAnswered (pa_context*, int success, void* self);
+    static void otherSinkListed (pa_context*, const pa_sink_info*, int eol, void* self);
+
+    const int latencyMs;
+    std::unique_ptr<pa_threaded_mainloop, MainloopRelease> mainloop;
+    std::unique_ptr<pa_context, ContextRelease> context;
+
+    // Owned by the mainloop thread, or by the message thread under the mainloop lock
+    std::string sink;
+    std::string previousDefault;
+    std::uint32_t sinkModule = PA_INVALID_INDEX, loopbackModule = PA_INVALID_INDEX;
+    std::uint32_t lastLoaded = PA_INVALID_INDEX;
+    std::vector<std::uint32_t> endedModules;
+    bool restoring = false;
+
+    std::atomic<bool> defaultRestored { false };
+};
