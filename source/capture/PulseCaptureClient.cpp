@@ -225,7 +225,7 @@ CaptureStatus PulseCaptureClient::start()
     started = true;
     openOwnSinkMonitor();
 
-    // Only streams followed one by one need the sinks to render close to their monitors.
+    // Streams followed one by one need their sinks to render close to their monitors.
     if (ownSinkName.empty())
         for (const auto& sink : sinkMonitors)
             holdSinkLatency (sink.first, sink.second.c_str());
@@ -297,6 +297,10 @@ void PulseCaptureClient::openMonitor (std::uint32_t sinkInput)
         querySink (input->second);   // opened when the sink's monitor is known
         return;
     }
+
+    // Without the tree's own sink every sink is held from the start; with it,
+    // only those where a stream of the tree ends up.
+    holdSinkLatency (input->second, sink->second.c_str());
 
     auto monitor = makeMonitor (sinkInput);
 
