@@ -51,12 +51,12 @@ public:
     /** True while the process that made a sink still runs. */
     static bool ownerRuns (const Owner& owner);
 
-    /** Measured: 40 ms of loopback latency gives the browser's sound 36 to 45 ms
-        more delay on its way to the speakers, which a user browsing does not
-        notice, while shorter ones cost the server more and underrun on a busy
-        machine.
+    /** The loopback's latency: what the browser's sound is delayed by on its
+        way to the speakers. Shorter ones cost the sound server more CPU and, on
+        PipeWire, make its whole graph run in shorter blocks, which a busy
+        machine drops more often (README gives the measurements).
     */
-    static constexpr int defaultLatencyMs = 40;
+    static constexpr int defaultLatencyMs = 60;
     static constexpr int serverWaitMs = 2000;
     static constexpr const char* sinkPrefix = "korvid_browser.";
 

@@ -192,8 +192,10 @@ TEST_P (StreamsStartingDuringATake, AreRecordedWholeFromTheirFirstFrameAndNothin
             if (samples[i] != burst[i])
                 ++(samples[i] == 0 ? silenced : altered);
 
+        // paplay's underruns instead insert the server's silence, which the comparison tells apart.
         const auto whole = c.offset == 0 && c.headMissing == 0 && c.missingFrames == 0 && c.repeatedFrames == 0
-                        && altered == 0 && soundingFrames (samples) <= soundingFrames (burst);
+                        && (c.differingSamples == 0 || (c.insertedSilence == 0 && altered == 0))
+                        && soundingFrames (samples) <= soundingFrames (burst);
         complete += whole ? 1 : 0;
 
         report << "take " << take << ": from take frame " << c.offset << ", head missing " << c.headMissing
