@@ -10,6 +10,7 @@
 #include "library/LibraryPanel.h"
 #include "settings/AddressRules.h"
 #include "settings/PanelWindows.h"
+#include "core/DesktopLauncher.h"
 
 namespace
 {
@@ -58,7 +59,7 @@ void KorvidEditor::wireActions()
     fitButton.onClick = [this] { waveEditor.fitAll(); };
 
     sampleFolderButton.onClick = [this] { chooseSampleFolder(); };
-    revealButton.onClick = [this] { juce::File (processor.getSamplePath()).revealToUser(); };
+    revealButton.onClick = [this] { DesktopLauncher::reveal (juce::File (processor.getSamplePath())); };
     exportButton.onClick = [this] { chooseExportFile(); };
     openButton.onClick = [this] { chooseAudioFile(); };
     newClipButton.onClick = [this] { confirmNewClip(); };

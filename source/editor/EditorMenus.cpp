@@ -8,6 +8,7 @@
 #include "editor/MenuIds.h"
 #include "editor/PublisherLinks.h"
 #include "settings/PanelWindows.h"
+#include "core/DesktopLauncher.h"
 
 namespace
 {
@@ -77,7 +78,7 @@ juce::PopupMenu KorvidEditor::getMenuForIndex (int topLevelMenuIndex, const juce
             menu.addItem (MenuIds::openAppearanceFolder, "Open appearance folder");
             menu.addSeparator();
             menu.addItem (MenuIds::privacyPolicy, "Privacy policy...");
-            menu.addItem (MenuIds::licence, "Freeware license...");
+            menu.addItem (MenuIds::licence, "License (GPL)...");
             menu.addItem (MenuIds::website, PublisherLinks::websiteName);
             menu.addItem (MenuIds::socialPage, PublisherLinks::socialAccountName);
             break;
@@ -238,7 +239,7 @@ void KorvidEditor::openSettingsFolder()
 {
     const auto folder = settings.getFile().getParentDirectory();
 
-    if (! folder.createDirectory().wasOk() || ! folder.startAsProcess())
+    if (folder.createDirectory().failed() || DesktopLauncher::open (folder).failed())
         showMessage ("Could not open the settings folder.");
 }
 
@@ -254,7 +255,7 @@ void KorvidEditor::openAppearance (bool folderOnly)
     }
 
     // Only a missing appearance file is worth a message: the desktop reports its own failures.
-    (folderOnly ? file.getParentDirectory() : file).startAsProcess();
+    DesktopLauncher::open (folderOnly ? file.getParentDirectory() : file);
 }
 
 void KorvidEditor::showProcessMenu()

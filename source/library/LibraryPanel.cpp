@@ -2,6 +2,7 @@
 
 #include "core/FilePaths.h"
 #include "core/FloatingWindow.h"
+#include "core/DesktopLauncher.h"
 
 #include <algorithm>
 
@@ -399,7 +400,7 @@ void LibraryPanel::showSourceMenu()
 void LibraryPanel::showSelectedFile()
 {
     if (const auto* entry = selectedEntry())
-        fileOf (*entry).revealToUser();
+        DesktopLauncher::reveal (fileOf (*entry));
 }
 
 void LibraryPanel::setStatus (const juce::String& text)

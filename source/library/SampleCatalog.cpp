@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -113,9 +114,25 @@ namespace
         std::map<juce::String, std::unique_ptr<sqlite3, Closer>> connections;
     };
 
+    // SQLite's messages may quote a file name, which need not be valid UTF-8.
     juce::String messageOf (sqlite3* database)
     {
-        return juce::String::fromUTF8 (sqlite3_errmsg (database));
+        const auto* message = sqlite3_errmsg (database);
+        return Utf8Text::fromBytes (message, std::strlen (message));
+    }
+
+    bool wasLocked (const SampleCatalog& catalog)
+    {
+        const auto code = catalog.getHandle() != nullptr ? sqlite3_errcode (catalog.getHandle()) & 0xff : SQLITE_OK;
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    }
+
+    /** SQLite's "database is locked" says nothing a user can act on: indexing
+        is simply run again once the other writer is done.
+    */
+    juce::String indexingFailure (const SampleCatalog& catalog)
+    {
+        return wasLocked (catalog) ? juce::String (CatalogMessages::indexingBusy) : catalog.lastDatabaseMessage();
     }
 
     /** Null when the text does not compile; the reason is then in the database's message. */
@@ -440,7 +457,7 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
     // Another instance may create the folder at the same moment: what matters is that it is there.
     if (! folder.createDirectory().wasOk() && ! folder.isDirectory())
     {
-        error = "Cannot open sample folder.";
+        error = CatalogMessages::folderUnavailable;
         return;
     }
 
@@ -452,7 +469,7 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
 
     if (opened != SQLITE_OK)
     {
-        error = "Cannot open sample catalog.";
+        error = CatalogMessages::catalogUnavailable;
         return;
     }
 
@@ -542,13 +559,13 @@ juce::String indexExistingWavs (const juce::File& folder, const std::function<bo
     SampleCatalog catalog (folder);
 
     if (catalog.getError().isNotEmpty())
-        return catalog.getError();
+        return wasLocked (catalog) ? juce::String (CatalogMessages::indexingBusy) : catalog.getError();
 
     auto* database = catalog.getHandle();
     const auto insert = prepare (database, upsertSql);
 
     if (insert == nullptr)
-        return catalog.lastDatabaseMessage();
+        return indexingFailure (catalog);
 
     // Each batch is read from the files first and only then written, so the
     // write lock, which other instances wait for, is held for the inserts alone
@@ -562,7 +579,7 @@ juce::String indexExistingWavs (const juce::File& folder, const std::function<bo
             return {};
 
         if (! execute (database, "BEGIN IMMEDIATE"))
-            return catalog.lastDatabaseMessage();
+            return indexingFailure (catalog);
 
         for (const auto& metadata : batch)
         {
@@ -573,14 +590,14 @@ juce::String indexExistingWavs (const juce::File& folder, const std::function<bo
             if (sqlite3_step (insert.get()) != SQLITE_DONE)
             {
                 // Only this batch is lost; earlier batches are already committed.
-                const auto message = catalog.lastDatabaseMessage();
+                const auto message = indexingFailure (catalog);
                 execute (database, "ROLLBACK");
                 return message;
             }
         }
 
         batch.clear();
-        return execute (database, "COMMIT") ? juce::String() : catalog.lastDatabaseMessage();
+        return execute (database, "COMMIT") ? juce::String() : indexingFailure (catalog);
     };
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
@@ -593,7 +610,7 @@ juce::String indexExistingWavs (const juce::File& folder, const std::function<bo
         {
             // What was read so far is kept; cancelling is not a failure to report twice.
             writeBatch();
-            return "Indexing cancelled.";
+            return CatalogMessages::indexingCancelled;
         }
 
         batch.push_back (readSampleMetadata (entry.getFile()));

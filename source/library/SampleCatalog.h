@@ -8,6 +8,20 @@
 
 struct sqlite3;
 
+/** The catalog's own texts, all in one place; every other failure is the
+    database's message as SQLite words it.
+*/
+namespace CatalogMessages
+{
+    constexpr auto folderUnavailable = "Cannot open sample folder.";
+    constexpr auto catalogUnavailable = "Cannot open sample catalog.";
+    constexpr auto indexingCancelled = "Indexing cancelled.";
+
+    /** Indexing met the catalog locked by another writer for longer than the busy timeout. */
+    constexpr auto indexingBusy = "Indexing stopped: another korvid instance was writing to this folder's catalog. "
+                                  "The samples indexed so far are kept; choose Index existing WAVs to run it again.";
+}
+
 /** One open connection to the catalog of a sample folder: the SQLite database
     "korvid-library.sqlite3" that lists the folder's WAV files with their metadata.
 
@@ -106,7 +120,8 @@ CatalogPage searchCatalogAfter (SampleCatalog& catalog, const juce::String& sear
 /** Enters every "*.wav" file directly inside the folder, reading each sidecar,
     in transactions of at most rowsPerTransaction rows. shouldCancel, when set,
     is asked before each file; cancelling keeps the rows already entered.
-    Returns an empty text on success, else the error or "Indexing cancelled.".
+    Returns an empty text on success, else the error, indexingBusy when
+    another connection kept the catalog locked, or indexingCancelled.
 */
 juce::String indexExistingWavs (const juce::File& folder, const std::function<bool()>& shouldCancel = {});
 

@@ -2,6 +2,7 @@
 
 #include "core/FilePaths.h"
 #include "core/PlatformTexts.h"
+#include "core/DesktopLauncher.h"
 
 namespace
 {
@@ -150,6 +151,6 @@ void SettingsPanel::openSettingsFolder()
 {
     const auto folder = settings.getFile().getParentDirectory();
 
-    if (folder.createDirectory().failed() || ! folder.startAsProcess())
+    if (folder.createDirectory().failed() || DesktopLauncher::open (folder).failed())
         showMessage ("Could not open the settings folder.");
 }

@@ -371,7 +371,7 @@ TEST_F (LibraryWindow, IndexingErrorTakesThePlaceOfThePageText)
     EXPECT_TRUE (becomes (statusText(), "Indexing existing WAVs (metadata only)..."));
     EXPECT_FALSE (button ("Index existing WAVs").isEnabled());
 
-    ASSERT_TRUE (waitForStatus ("database is locked"));
+    ASSERT_TRUE (waitForStatus (CatalogMessages::indexingBusy));
     EXPECT_EQ (panel->getEntries().size(), 3u);
     EXPECT_TRUE (button ("Index existing WAVs").isEnabled());
     screenshot ("library-index-error");

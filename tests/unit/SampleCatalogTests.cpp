@@ -475,3 +475,37 @@ INSTANTIATE_TEST_SUITE_P (Cases, CatalogIndexingStops, ::testing::Values (
     StopCase { "FailInSecondBatch",      -1,  131, 100, "refused by the test" },
     StopCase { "FailOnFirstOfThirdBatch", -1, 201, 200, "refused by the test" }),
     [] (const auto& c) { return std::string (c.param.name); });
+
+//==============================================================================
+TEST (SampleCatalog, IndexingThatMeetsAnotherWriterSaysItCanBeRunAgain)
+{
+    TempFolder temp;
+    const auto folder = temp.get();
+    writeWavFiles (folder, 3);
+    ASSERT_TRUE (upsertSample (folder, sample (folder, "first.wav", "First")).isEmpty());
+
+    RawCatalog other (folder);
+    ASSERT_TRUE (other.execute ("BEGIN IMMEDIATE"));
+    EXPECT_EQ (indexExistingWavs (folder), juce::String (CatalogMessages::indexingBusy));
+
+    ASSERT_TRUE (other.execute ("ROLLBACK"));
+    EXPECT_EQ (indexExistingWavs (folder), juce::String());
+    EXPECT_EQ (other.rows(), 4);
+}
+
+TEST (SampleCatalog, MessagesFromTheDatabaseAreValidText)
+{
+    // Another program's trigger aborts every insert with a message that is
+    // not UTF-8; what korvid reports must still be valid text.
+    TempFolder temp;
+    const auto folder = temp.get();
+    ASSERT_TRUE (upsertSample (folder, sample (folder, "first.wav", "First")).isEmpty());
+
+    RawCatalog other (folder);
+    ASSERT_TRUE (other.execute ("CREATE TRIGGER refuse BEFORE INSERT ON samples "
+                                "BEGIN SELECT RAISE(ABORT, 'bad \xff\xfe name'); END"));
+
+    const auto error = upsertSample (folder, sample (folder, "second.wav", "Second"));
+    EXPECT_EQ (error, juce::String (juce::CharPointer_UTF8 ("bad \xef\xbf\xbd\xef\xbf\xbd name")));
+    EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (error.toRawUTF8(), std::numeric_limits<int>::max()));
+}
