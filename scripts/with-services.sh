@@ -61,12 +61,13 @@ wm_pid=$!
 window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
 wait_until "The window manager" "$runtime/openbox.log" -- window_manager_runs
 
-# Tests never see the user's own settings, appearance or browser profiles.
-# JUCE keeps application data in ~/.config whatever XDG_CONFIG_HOME says, so
-# the home folder is a private one too.
+# Tests never see the user's own settings, appearance, browser profiles or
+# caches. JUCE's standalone wrapper keeps its own file in ~/.config whatever
+# XDG_CONFIG_HOME says, so the home folder is a private one too.
 export XDG_CONFIG_HOME="$runtime/config"
+export XDG_CACHE_HOME="$runtime/cache"
 export HOME="$runtime/home"
-mkdir -p "$XDG_CONFIG_HOME" "$HOME"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$HOME"
 
 # Private sound server on its own runtime folder, so it never meets the user's.
 export XDG_RUNTIME_DIR="$runtime"

@@ -252,14 +252,6 @@ juce::String validateAppearance (juce::var& base, const juce::var& user, const j
 }
 
 //==============================================================================
-juce::File Appearance::defaultAppearanceFile()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-               .getChildFile ("vorquist")
-               .getChildFile ("korvid")
-               .getChildFile ("appearance.json");
-}
-
 Appearance::Appearance (const juce::File& appearanceFile)
     : file (appearanceFile),
       document (parseDefaultDocument())

@@ -19,9 +19,6 @@ public:
     /** The built-in document: every key with its default, in document order. */
     static const char* const defaultDocumentText;
 
-    /** appearance.json in the per-user settings folder. */
-    static juce::File defaultAppearanceFile();
-
     /** Starts from the default document and takes the user's file in at once. */
     explicit Appearance (const juce::File& appearanceFile);
 

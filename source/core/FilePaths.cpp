@@ -1,5 +1,8 @@
 #include "core/FilePaths.h"
 
+#include <climits>
+#include <cstdlib>
+
 namespace FilePaths
 {
     namespace
@@ -41,5 +44,27 @@ namespace FilePaths
     juce::File resolve (const juce::File& base, const juce::String& path)
     {
         return isAbsolute (path) ? absoluteFile (path) : child (base, path);
+    }
+
+    juce::File canonical (const juce::File& file)
+    {
+        auto existing = file;
+        juce::StringArray rest;
+
+        while (! existing.exists() && existing != existing.getParentDirectory())
+        {
+            rest.insert (0, existing.getFileName());
+            existing = existing.getParentDirectory();
+        }
+
+        char resolved[PATH_MAX];
+
+        if (::realpath (existing.getFullPathName().toRawUTF8(), resolved) != nullptr)
+            existing = juce::File (juce::CharPointer_UTF8 (resolved));
+
+        for (const auto& name : rest)
+            existing = child (existing, name);
+
+        return existing;
     }
 }

@@ -29,4 +29,11 @@ namespace FilePaths
 
     /** An absolute path stands for itself; any other path lies inside base. */
     juce::File resolve (const juce::File& base, const juce::String& path);
+
+    /** The one path of the file: symbolic links and repeated separators of
+        the part that exists resolved, the rest kept as it is written. Two
+        spellings of one place give the same text, so names made from it (the
+        settings lock's) agree.
+    */
+    juce::File canonical (const juce::File& file);
 }

@@ -3,8 +3,10 @@
 #include "core/FilePaths.h"
 #include "core/JsonReader.h"
 #include "core/TextFiles.h"
+#include "core/UserFolders.h"
 
 #include "settings/AddressRules.h"
+#include "settings/ConfigFolderMove.h"
 #include "settings/ScopedSettingsLock.h"
 #include "settings/SettingsMigration.h"
 
@@ -24,9 +26,12 @@ namespace
         const juce::Identifier url ("url");
     }
 
+    /** XDG_CONFIG_HOME's folder, after bringing korvid's folder there from
+        ~/.config, where JUCE kept it whatever the variable said.
+    */
     juce::File applicationDataFolder()
     {
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+        return settleConfigBase (UserFolders::configHome(), UserFolders::defaultConfigHome());
     }
 
     juce::Result failure (const char* message)
@@ -157,7 +162,9 @@ juce::File AppSettings::settingsFileIn (const juce::File& baseFolder)
 
 juce::String AppSettings::settingsLockName (const juce::File& file)
 {
-    const auto hash = static_cast<juce::uint64> (file.getFullPathName().hashCode64());
+    // Every spelling of the path (a linked folder, a doubled separator) must
+    // name the same lock, or two instances would change the file at once.
+    const auto hash = static_cast<juce::uint64> (FilePaths::canonical (file).getFullPathName().hashCode64());
     return "korvid-settings-" + juce::String::toHexString (hash);
 }
 

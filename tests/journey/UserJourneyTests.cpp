@@ -161,6 +161,8 @@ namespace
         {
             // A home of its own: a fresh settings folder, as on a first start.
             ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+            ::setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
             process = std::make_unique<SpawnedProcess> (std::vector<std::string> { executable.getFullPathName().toStdString() }, extraEnvironment);
         }
 

@@ -130,6 +130,52 @@ TEST (SettingsLock, MigrationWaitsForTheFolderLockAndTheFileLock)
     }
 }
 
+TEST (SettingsLock, ProcessesStartedWithTheSameEnvironmentShareTheLockOfTheDefaultStore)
+{
+    // The child takes the lock as an instance started with XDG_CONFIG_HOME
+    // spelled as given does; the test's own store then finds it busy.
+    TempFolder temp;
+    ASSERT_TRUE (temp.file ("home").createDirectory().wasOk());
+    ASSERT_TRUE (temp.file ("config").createDirectory().wasOk());
+    ASSERT_TRUE (temp.file ("config").createSymbolicLink (temp.file ("link"), true));
+    const auto savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    const auto savedConfig = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    ::setenv ("HOME", temp.file ("home").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", temp.file ("config").getFullPathName().toRawUTF8(), 1);
+
+    const AppSettings store (AppSettings::defaultSettingsFile());
+    EXPECT_TRUE (store.getFile().isAChildOf (temp.file ("config")));
+
+    for (const auto& spelling : { temp.file ("config").getFullPathName(),
+                                  temp.file ("link").getFullPathName(),
+                                  temp.get().getFullPathName() + "//config/" })
+    {
+        SCOPED_TRACE (spelling);
+        ForkedProcess holder ([spelling] (ForkedProcess& self)
+        {
+            ::setenv ("XDG_CONFIG_HOME", spelling.toRawUTF8(), 1);
+            juce::InterProcessLock lock (AppSettings::settingsLockName (AppSettings::defaultSettingsFile()));
+            self.tellParent (lock.enter (0) ? 'y' : 'n');
+            self.waitForParent();
+            return 0;
+        });
+
+        ASSERT_EQ (holder.waitForChild(), 'y');
+        EXPECT_EQ (store.addShortcut ("Busy", "busy.example").getErrorMessage(),
+                   "Settings are busy in another instance. Please try again.");
+        holder.tellChild ('x');
+        EXPECT_EQ (holder.join(), 0);
+    }
+
+    EXPECT_TRUE (store.addShortcut ("Free", "free.example").wasOk());
+    ::setenv ("HOME", savedHome.toRawUTF8(), 1);
+
+    if (savedConfig.isEmpty())
+        ::unsetenv ("XDG_CONFIG_HOME");
+    else
+        ::setenv ("XDG_CONFIG_HOME", savedConfig.toRawUTF8(), 1);
+}
+
 TEST (SettingsLock, TwoProcessesAddingShortcutsAtOnceLoseNoChange)
 {
     TempSettings settings;
