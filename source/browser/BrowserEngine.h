@@ -17,11 +17,11 @@ class BrowserEngine
 public:
     virtual ~BrowserEngine() = default;
 
-    /** Starts the engine with its data in the profile folder. Fails with a
-        sentence when it cannot be started at all; an engine that was running
-        is stopped first.
+    /** Starts the engine with its data in the profile folder and its cache in
+        the cache folder. Fails with a sentence when it cannot be started at
+        all; an engine that was running is stopped first.
     */
-    virtual juce::Result start (const juce::File& profileFolder) = 0;
+    virtual juce::Result start (const juce::File& profileFolder, const juce::File& cacheFolder) = 0;
 
     /** Sends one message; false when the engine is not running. */
     virtual bool send (const browser_protocol::Message& message) = 0;

@@ -61,13 +61,13 @@ const char* const BrowserView::mediaTitleScript = R"js((function () {
 
 //==============================================================================
 BrowserView::BrowserView (const juce::String& name)
-    : BrowserView (name, std::make_unique<HelperProcessEngine>(), AppSettings::defaultSettingsFile().getParentDirectory())
+    : BrowserView (name, std::make_unique<HelperProcessEngine>(), BrowserProfiles::besideSettings (AppSettings::defaultSettingsFile()))
 {
 }
 
-BrowserView::BrowserView (const juce::String& name, std::unique_ptr<BrowserEngine> browserEngine, const juce::File& root)
+BrowserView::BrowserView (const juce::String& name, std::unique_ptr<BrowserEngine> browserEngine, BrowserProfiles profilesToUse)
     : profileName (name),
-      profileRoot (root),
+      profiles (std::move (profilesToUse)),
       engine (std::move (browserEngine))
 {
     setOpaque (true);
@@ -84,7 +84,7 @@ BrowserView::~BrowserView()
 
 juce::File BrowserView::getProfileFolder() const
 {
-    return profileRoot.getChildFile ("WebView").getChildFile (profileName);
+    return profiles.dataFolder (profileName);
 }
 
 //==============================================================================
@@ -249,14 +249,16 @@ void BrowserView::create()
 {
     creationHasStarted = true;
 
-    const auto folder = getProfileFolder();
+    profileLease = profiles.lease (profileName);
 
-    if (folder.createDirectory().failed() || ! folder.isDirectory())
+    if (profileLease == nullptr)
     {
         fail ("Browser profile folder is not writable");
         return;
     }
 
+    // Profiles of instances that ended without removing theirs.
+    profiles.removeAbandonedLater();
     startEngine();
 }
 
@@ -266,7 +268,7 @@ bool BrowserView::startEngine()
     restartable = false;
     failure.clear();
     repaint();
-    engineRunning = engine->start (getProfileFolder()).wasOk();
+    engineRunning = engine->start (profileLease->getDataFolder(), profileLease->getCacheFolder()).wasOk();
 
     if (! engineRunning)
         fail (platformTexts.browserStartFailed);

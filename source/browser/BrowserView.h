@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/BrowserEngine.h"
+#include "browser/BrowserProfiles.h"
 #include "browser/EmbeddedWindowClip.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -27,10 +28,11 @@ public:
     /** A view with the real engine, its profile beside the shared settings file. */
     explicit BrowserView (const juce::String& profileName);
 
-    /** A view with the given engine; root is the folder that holds "WebView"
-        (the folder of the settings file in use).
+    /** A view with the given engine and its profile among the given ones (a
+        folder alone: the folder that holds "WebView", usually the folder of the
+        settings file in use).
     */
-    BrowserView (const juce::String& profileName, std::unique_ptr<BrowserEngine> engine, const juce::File& profileRoot);
+    BrowserView (const juce::String& profileName, std::unique_ptr<BrowserEngine> engine, BrowserProfiles profiles);
 
     ~BrowserView() override;
 
@@ -117,7 +119,8 @@ private:
     bool belongsToNavigationOnScreen (const browser_protocol::Message& message) const;
 
     juce::String profileName;
-    juce::File profileRoot;
+    BrowserProfiles profiles;
+    std::unique_ptr<ProfileLease> profileLease;   // this view's hold on its profile, from creation on
     juce::String currentUrl { initialAddress };
     juce::String documentTitle;
     juce::String failure;   // why there is no browser, shown in its place

@@ -53,7 +53,7 @@ juce::File HelperProcessEngine::findHelperProgram()
     return beside;
 }
 
-juce::Result HelperProcessEngine::start (const juce::File& profileFolder)
+juce::Result HelperProcessEngine::start (const juce::File& profileFolder, const juce::File& cacheFolder)
 {
     stop();
 
@@ -74,7 +74,9 @@ juce::Result HelperProcessEngine::start (const juce::File& profileFolder)
 
     const auto path = program.getFullPathName().toStdString();
     const auto profile = profileFolder.getFullPathName().toStdString();
-    char* const argv[] = { const_cast<char*> (path.c_str()), const_cast<char*> (profile.c_str()), nullptr };
+    const auto cache = cacheFolder.getFullPathName().toStdString();
+    char* const argv[] = { const_cast<char*> (path.c_str()), const_cast<char*> (profile.c_str()),
+                           const_cast<char*> (cache.c_str()), nullptr };
 
     auto variables = childEnvironment();
     std::vector<char*> envp;

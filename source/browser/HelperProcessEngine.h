@@ -16,7 +16,7 @@ public:
     explicit HelperProcessEngine (juce::File helperProgram = findHelperProgram());
     ~HelperProcessEngine() override;
 
-    juce::Result start (const juce::File& profileFolder) override;
+    juce::Result start (const juce::File& profileFolder, const juce::File& cacheFolder) override;
     bool send (const browser_protocol::Message& message) override;
     std::vector<browser_protocol::Message> receive() override;
     juce::uint32 getProcessId() const override;

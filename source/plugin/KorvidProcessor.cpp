@@ -732,7 +732,8 @@ BrowserView& KorvidProcessor::getOrCreateBrowserView()
         openBrowserOutput (*engine);
 
         // The profile sits beside the settings file that this instance uses.
-        browserView = std::make_unique<BrowserView> (instanceId, std::move (engine), settings.getFile().getParentDirectory());
+        browserView = std::make_unique<BrowserView> (instanceId, std::move (engine),
+                                                     BrowserProfiles::besideSettings (settings.getFile()));
         browserView->onUrlChanged = [this] (const juce::String& url) { setCurrentUrl (url); };
     }
 

@@ -45,7 +45,7 @@ namespace testing_support
     public:
         explicit ScriptedBrowserEngine (std::shared_ptr<EngineScript> s) : script (std::move (s)) {}
 
-        juce::Result start (const juce::File& profileFolder) override
+        juce::Result start (const juce::File& profileFolder, const juce::File&) override
         {
             script->startedWith.push_back (profileFolder);
 

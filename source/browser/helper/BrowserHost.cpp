@@ -1,9 +1,10 @@
 // korvid-browser-host: one WebKitGTK web view in a GtkPlug, driven over its
 // standard input and output by one BrowserView (see browser/BrowserProtocol.h).
 //
-//   korvid-browser-host PROFILE_FOLDER
+//   korvid-browser-host PROFILE_FOLDER [CACHE_FOLDER]
 //
-// The web view's data and cache live in the profile folder, so each view has a
+// The web view's data lives in the profile folder and its cache in the cache
+// folder (by default the profile's "Cache"), so each view has a
 // website data manager and web processes of its own: the audio of its pages is
 // played by this process or its children and by nothing else. Every decision
 // that the view makes (which addresses may load) is asked of the view; the
@@ -340,9 +341,8 @@ namespace
     }
 
     //==============================================================================
-    WebKitWebContext* makeContext (const std::string& profile)
+    WebKitWebContext* makeContext (const std::string& profile, const std::string& cache)
     {
-        const auto cache = profile + "/Cache";
         auto* manager = webkit_website_data_manager_new ("base-data-directory", profile.c_str(),
                                                          "base-cache-directory", cache.c_str(),
                                                          nullptr);
@@ -396,11 +396,14 @@ int main (int argc, char** argv)
     // our input tells us so.
     std::signal (SIGPIPE, SIG_IGN);
 
-    if (argc != 2 || argv[1][0] != '/')
+    if (argc < 2 || argc > 3 || argv[1][0] != '/' || (argc == 3 && argv[2][0] != '/'))
     {
-        std::fprintf (stderr, "usage: %s ABSOLUTE_PROFILE_FOLDER\n", argv[0]);
+        std::fprintf (stderr, "usage: %s ABSOLUTE_PROFILE_FOLDER [ABSOLUTE_CACHE_FOLDER]\n", argv[0]);
         return 2;
     }
+
+    const std::string profile (argv[1]);
+    const auto cache = argc == 3 ? std::string (argv[2]) : profile + "/Cache";
 
     // The view embeds us through XEmbed, which only GTK's X11 backend offers;
     // on a Wayland session the editor is an X11 window too (XWayland), so this
@@ -416,7 +419,7 @@ int main (int argc, char** argv)
     }
 
     Host host;
-    host.context = makeContext (argv[1]);
+    host.context = makeContext (profile, cache);
     host.view = makeView (host);
     host.plug = gtk_plug_new (0);
     // A plug whose embedder goes away would destroy itself and its web view;
