@@ -1,5 +1,7 @@
 #include "editor/LegalTexts.h"
 
+#include "core/UserFolders.h"
+#include "editor/LicenceText.h"
 #include "editor/PublisherLinks.h"
 #include "settings/AppSettings.h"
 
@@ -14,6 +16,7 @@ namespace
 juce::String LegalTexts::privacyNotice()
 {
     const auto settingsFolder = AppSettings::defaultSettingsFile().getParentDirectory().getFullPathName();
+    const auto cacheFolder = UserFolders::korvidFolderIn (UserFolders::cacheHome()).getFullPathName();
     const juce::String publisher (PublisherLinks::publisherName);
 
     return "korvid privacy notice\n"
@@ -37,8 +40,9 @@ juce::String LegalTexts::privacyNotice()
            "- Settings, in " + settingsFolder + ": settings.json and its copy settings.backup.json (homepage, "
            "search site, start page choice, browser pane height, default sample folder and your web shortcuts with "
            "their titles and addresses), and appearance.json with the pictures it names.\n"
-           "- Browser profiles, in " + settingsFolder + "/WebView: one folder for every korvid instance, holding "
-           "that browser's cookies, cache and site storage.\n"
+           "- Browser profiles, one for every running korvid instance (the standalone program and each plugin "
+           "instance in a host): its cookies and site storage in " + settingsFolder + "/WebView, and its page cache "
+           "in " + cacheFolder + "/WebView.\n"
            "- Samples, in the sample folder you choose (by default " + defaultSampleFolder() + "): every recording, "
            "edit and export as a WAV file; beside each a sidecar file ending in .kv.json that names the pages the "
            "audio came from (their addresses and titles), the recording time and the file it was made from; and in "
@@ -55,10 +59,14 @@ juce::String LegalTexts::privacyNotice()
            "advertising or profiling, and nothing leaves this computer through korvid.\n"
            "\n"
            "5. Your control and how long things are kept\n"
-           "Everything stays until you delete it; korvid deletes none of it itself. To remove it:\n"
-           "- the settings and every browser profile: close korvid everywhere, then delete " + settingsFolder +
+           "A browser profile is kept only while its korvid instance runs: korvid deletes it when the instance "
+           "closes, and the next korvid instance that opens its browser deletes the profiles of instances that ended "
+           "without closing (after a crash). So cookies and site sign-ins last for one session of an instance. "
+           "Everything else stays until you delete it; korvid deletes none of it itself. To remove it:\n"
+           "- the settings: close korvid everywhere, then delete " + settingsFolder +
            " (Settings > Open settings folder shows it);\n"
-           "- browsing data of old instances: delete their folders under " + settingsFolder + "/WebView;\n"
+           "- browsing data now: close the korvid instance, or delete its folders under " + settingsFolder +
+           "/WebView and " + cacheFolder + "/WebView while korvid is closed;\n"
            "- samples and their details: delete the WAV files with their .kv.json sidecars, and the catalog "
            "korvid-library.sqlite3, in each sample folder;\n"
            "- project state: remove korvid from the project in your host, or delete ~/.config/korvid.settings for "
@@ -78,20 +86,35 @@ juce::String LegalTexts::privacyNotice()
 juce::String LegalTexts::licence()
 {
     const juce::String publisher (PublisherLinks::publisherName);
+    const auto gpl = juce::String::fromUTF8 (reinterpret_cast<const char*> (LicenceText::gplText),
+                                             static_cast<int> (LicenceText::gplTextSize));
 
-    return "korvid freeware licence\n"
+    return "korvid is free software, licensed under the GNU General Public License version 3 or later\n"
            "\n"
-           "Copyright (c) 2026 " + publisher + ". All rights reserved.\n"
+           "Copyright (C) 2026 " + publisher + "\n"
            "\n"
-           "1. You may install and use korvid free of charge, on any number of computers, for private and "
-           "commercial music work.\n"
-           "2. You may give away unchanged copies of the distributed program, free of charge, with this licence. "
-           "You may not sell it, rent it, or pass it on changed.\n"
-           "3. The audio you record, edit and export with korvid is yours as far as this licence is concerned. "
-           "The rights of others in what you record (web sites, music, videos) are not granted by korvid: "
-           "respect them.\n"
-           "4. korvid is provided as is, without any warranty. " + publisher + " is not liable for any damage "
-           "or loss arising from its use, as far as the law allows.\n"
-           "5. korvid uses libraries under their own licences (among them JUCE, WebKitGTK, SQLite, FLAC and "
-           "Ogg Vorbis); nothing here limits the rights those licences give you.\n";
+           "korvid is free software: you can redistribute it and/or modify it under the terms of the GNU General "
+           "Public License as published by the Free Software Foundation, either version 3 of the License, or (at "
+           "your option) any later version.\n"
+           "\n"
+           "korvid is distributed in the hope that it will be useful, but WITHOUT ANY WARRANTY; without even the "
+           "implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. See the GNU General Public "
+           "License, below, for more details.\n"
+           "\n"
+           "Source code: the complete source code of korvid, with the scripts that build it, is at "
+           + juce::String (PublisherLinks::sourceAddress) + " ; you may also ask " + publisher + " for it at "
+           + PublisherLinks::email + ".\n"
+           "\n"
+           "korvid contains the JUCE framework (Raw Material Software Limited) with the VST3 SDK (Steinberg Media "
+           "Technologies GmbH), both under the GNU General Public License version 3, and the LV2 headers (ISC "
+           "licence). It uses WebKitGTK, GTK, libpulse, SQLite, FLAC, Ogg Vorbis, libpng, libjpeg and zlib, which "
+           "are installed with it under their own licences.\n"
+           "\n"
+           "The audio you record, edit and export with korvid is yours as far as korvid's licence is concerned; "
+           "the rights of others in what you record (web sites, music, videos) are not granted by korvid: respect "
+           "them.\n"
+           "\n"
+           "The GNU General Public License follows.\n"
+           "\n"
+           + gpl;
 }

@@ -1,8 +1,11 @@
 #include "editor/PolicyPanel.h"
+#include "editor/PublisherLinks.h"
 #include "settings/AppSettings.h"
 #include "support/BrowserTestSupport.h"
 #include "support/DesktopInput.h"
+#include "support/Screenshots.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using testing_support::runUntil;
@@ -26,6 +29,14 @@ namespace
         auto* panel = dynamic_cast<PolicyPanel*> (dialog.getContentComponent());
         return panel != nullptr ? dynamic_cast<juce::TextEditor*> (panel->getChildComponent (0)) : nullptr;
     }
+
+    /** The text in an area of a screenshot, read from a 3x enlargement. */
+    juce::String readScreen (const juce::File& screenshot, juce::Rectangle<int> area)
+    {
+        const auto picture = juce::ImageFileFormat::loadFrom (screenshot).getClippedImage (area);
+        return testing_support::readText (picture.rescaled (picture.getWidth() * 3, picture.getHeight() * 3,
+                                                            juce::Graphics::highResamplingQuality));
+    }
 }
 
 TEST (LegalWindows, EachRequestOpensAReadOnlyDocumentThatEscapeCloses)
@@ -33,7 +44,7 @@ TEST (LegalWindows, EachRequestOpensAReadOnlyDocumentThatEscapeCloses)
     struct Case { bool privacy; const char* title; const char* says; };
 
     for (const auto& c : { Case { true,  "vorquist | korvid privacy", "korvid itself sends nothing" },
-                           Case { false, "vorquist | korvid license", "free of charge" } })
+                           Case { false, "vorquist | korvid license", "GNU General Public License" } })
     {
         SCOPED_TRACE (c.title);
         auto* dialog = &PolicyPanel::showWindow (c.privacy);
@@ -57,6 +68,16 @@ TEST (LegalWindows, EachRequestOpensAReadOnlyDocumentThatEscapeCloses)
         {
             desktop::screenshot (*dialog, "privacy-window");
             EXPECT_TRUE (document->getText().contains (AppSettings::defaultSettingsFile().getParentDirectory().getFullPathName()));
+        }
+        else
+        {
+            // What a user reads at the top of the window: the licence's name and
+            // where korvid's source is; the GPL's own text follows further down.
+            EXPECT_THAT (readScreen (desktop::screenshot (*dialog, "licence-window"), { 0, 0, 720, 130 }).toStdString(),
+                         testing::AllOf (testing::HasSubstr ("GNU General Public License version 3 or later"),
+                                         testing::HasSubstr ("Source code")));
+            EXPECT_TRUE (document->getText().contains ("GNU GENERAL PUBLIC LICENSE\n                       Version 3, 29 June 2007"));
+            EXPECT_TRUE (document->getText().contains (PublisherLinks::sourceAddress));
         }
 
         // Escape closes the window that has the keyboard focus, and only that one:

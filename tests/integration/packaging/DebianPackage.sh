@@ -37,7 +37,22 @@ for library in libwebkit2gtk-4.1-0 libgtk-3-0 libpulse0 libsqlite3-0 libflac12 l
     check 'grep -q "\b$library\b" <<< "$depends"' "it depends on $library"
 done
 
+# korvid is GPL-3.0-or-later: the copyright file says so in Debian's
+# machine-readable form, and lintian, asked for everything down to its
+# informational and pedantic tags, finds nothing to say about the licences.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/korvid/copyright)
+paragraph() { awk -v RS= -v first="$1" 'index($0, first "\n") == 1' <<< "$copyright"; }
+check 'head -n1 <<< "$copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"' "the copyright file is machine-readable"
+check '[ "$(paragraph "Files: *" | grep "^License:")" = "License: GPL-3+" ]' "korvid's own files are GPL-3+"
+check 'paragraph "License: GPL-3+" | grep -q "/usr/share/common-licenses/GPL-3"' "the GPL paragraph points at the licence's text"
+check '! grep -qi freeware <<< "$copyright"' "nothing calls korvid freeware"
+for name in $(grep -o "^License: [^ ]*" <<< "$copyright" | sort -u | cut -d" " -f2); do
+    check '[ "$(paragraph "License: $name" | wc -l)" -gt 1 ]' "the licence $name has its text"
+done
+
 echo "lintian:"
 check 'lintian --fail-on error,warning --tag-display-limit 0 "$deb"' "lintian reports no error or warning"
+licence_tags=$(lintian -I -E --pedantic --tag-display-limit 0 "$deb" 2>/dev/null | grep -Ei "copyright|licen[cs]e" || true)
+check '[ -z "$licence_tags" ]' "lintian says nothing about the licences: $licence_tags"
 
 finish
