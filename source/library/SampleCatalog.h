@@ -18,8 +18,8 @@ namespace CatalogMessages
     constexpr auto indexingCancelled = "Indexing cancelled.";
 
     /** Indexing met the catalog locked by another writer for longer than the busy timeout. */
-    constexpr auto indexingBusy = "Indexing stopped: another korvid instance was writing to this folder's catalog. "
-                                  "The samples indexed so far are kept; choose Index existing WAVs to run it again.";
+    constexpr auto indexingBusy = "Indexing stopped: another korvid window or program was writing to this catalog. "
+                                  "Samples indexed so far are kept; choose Index existing WAVs to run it again.";
 }
 
 /** One open connection to the catalog of a sample folder: the SQLite database

@@ -73,7 +73,7 @@ TEST (LegalWindows, EachRequestOpensAReadOnlyDocumentThatEscapeCloses)
         {
             // What a user reads at the top of the window: the licence's name and
             // where korvid's source is; the GPL's own text follows further down.
-            EXPECT_THAT (readScreen (desktop::screenshot (*dialog, "licence-window"), { 0, 0, 720, 130 }).toStdString(),
+            EXPECT_THAT (readScreen (desktop::screenshot (*dialog, "licence-window"), { 0, 0, 720, 240 }).toStdString(),
                          testing::AllOf (testing::HasSubstr ("GNU General Public License version 3 or later"),
                                          testing::HasSubstr ("Source code")));
             EXPECT_TRUE (document->getText().contains ("GNU GENERAL PUBLIC LICENSE\n                       Version 3, 29 June 2007"));

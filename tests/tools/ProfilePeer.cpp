@@ -21,7 +21,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const BrowserProfiles profiles (juce::File (argv[1]), juce::File (argv[2]));
+    const BrowserProfiles profiles { juce::File (argv[1]), juce::File (argv[2]) };
     const juce::String name (argv[3]);
     const juce::File control (argv[4]);
     const auto crash = argc == 6 && juce::String (argv[5]) == "crash";
