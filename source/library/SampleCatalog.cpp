@@ -639,7 +639,7 @@ juce::String completeTextIndex (const juce::File& folder, const std::function<bo
     while (! textIndex.isComplete())
     {
         if (shouldStop != nullptr && shouldStop())
-            return "Indexing cancelled.";
+            return CatalogMessages::indexingCancelled;
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
