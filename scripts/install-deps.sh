@@ -17,6 +17,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # sound analysis: loudness, tempo and key, onsets and timbre, resampling
     libebur128-dev libqm-dsp-dev libaubio-dev libsoxr-dev
+    # the analysis benchmarks compare with aubio's own command-line tools
+    aubio-tools
     clang libclang-rt-14-dev
     # run and test
     pulseaudio pulseaudio-utils xvfb openbox x11-utils libxtst-dev iproute2

@@ -1,0 +1,276 @@
+#include "analysis/LikenessFeatures.h"
+
+#include <aubio/aubio.h>
+
+#include <mutex>
+
+namespace
+{
+    constexpr uint_t windowSize = 1024;
+    constexpr uint_t hopSize = 512;
+    constexpr uint_t melBands = 40;
+    constexpr float audibleBelowLoudestDb = 40.0f;
+    constexpr float spectrumFloor = 0.0178f;       // 35 dB below a frame's strongest bin
+    // aubio's MFCCs 1 to 12 span about one unit, the descriptors 0 to 1: scaled so
+    // that neither outweighs the other.
+    constexpr float mfccScale = 5.0f;
+    constexpr float descriptorScale = 10.0f;
+    constexpr float spreadScale = 2.0f;            // MFCC spreads: noise in quiet frames moves them
+    constexpr float pitchScale = 3.0f;             // per octave
+
+    /** aubio's transforms come from FFTW, whose planner is not thread-safe: every
+        aubio object that plans or frees a transform is made and destroyed under this lock.
+    */
+    std::mutex& fftwPlannerLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    struct AubioObjects
+    {
+        AubioObjects()
+        {
+            const std::lock_guard<std::mutex> lock (fftwPlannerLock());
+            vocoder = new_aubio_pvoc (windowSize, hopSize);
+            mfcc = new_aubio_mfcc (windowSize, melBands, LikenessFeatures::coefficients + 1,
+                                   static_cast<uint_t> (AnalysisSignal::sampleRate));
+            input = new_fvec (hopSize);
+            spectrum = new_cvec (windowSize);
+            output = new_fvec (LikenessFeatures::coefficients + 1);
+        }
+
+        ~AubioObjects()
+        {
+            const std::lock_guard<std::mutex> lock (fftwPlannerLock());
+
+            if (output != nullptr)    del_fvec (output);
+            if (spectrum != nullptr)  del_cvec (spectrum);
+            if (input != nullptr)     del_fvec (input);
+            if (mfcc != nullptr)      del_aubio_mfcc (mfcc);
+            if (vocoder != nullptr)   del_aubio_pvoc (vocoder);
+        }
+
+        bool valid() const noexcept
+        {
+            return vocoder != nullptr && mfcc != nullptr && input != nullptr && spectrum != nullptr && output != nullptr;
+        }
+
+        AubioObjects (const AubioObjects&) = delete;
+        AubioObjects& operator= (const AubioObjects&) = delete;
+
+        aubio_pvoc_t* vocoder = nullptr;
+        aubio_mfcc_t* mfcc = nullptr;
+        fvec_t* input = nullptr;
+        cvec_t* spectrum = nullptr;
+        fvec_t* output = nullptr;
+    };
+
+    struct Frame
+    {
+        float energy = 0.0f;
+        std::array<float, LikenessFeatures::coefficients> mfcc {};
+        float centroid = 0.0f;      // share of the band below Nyquist
+        float rolloff = 0.0f;       // share of the band holding 85 % of the energy
+        float flatness = 0.0f;      // 0 for a pure tone, 1 for white noise
+        float pitch = 0.0f;         // the strongest bin's frequency, in octaves above 27.5 Hz
+    };
+
+    /** Where the strongest bin lies, between bins by a parabola through its neighbours:
+        sounds of a kind that differ mostly in pitch (kicks, bass notes) differ here.
+    */
+    float strongestOctave (const cvec_t& spectrum)
+    {
+        uint_t strongest = 1;
+
+        for (uint_t bin = 2; bin + 1 < spectrum.length; ++bin)
+            if (spectrum.norm[bin] > spectrum.norm[strongest])
+                strongest = bin;
+
+        const auto a = static_cast<double> (spectrum.norm[strongest - 1]);
+        const auto b = static_cast<double> (spectrum.norm[strongest]);
+        const auto c = static_cast<double> (spectrum.norm[strongest + 1]);
+        const auto curvature = a - 2.0 * b + c;
+        const auto bin = strongest + (curvature < 0.0 ? 0.5 * (a - c) / curvature : 0.0);
+        const auto hz = bin * AnalysisSignal::sampleRate / windowSize;
+        return static_cast<float> (std::log2 (std::max (hz, 27.5) / 27.5));
+    }
+
+    Frame describe (const cvec_t& spectrum)
+    {
+        Frame frame;
+        const auto bins = spectrum.length;
+        double power = 0.0;
+        double weighted = 0.0;
+        double logSum = 0.0;
+
+        for (uint_t bin = 0; bin < bins; ++bin)
+        {
+            const auto binPower = static_cast<double> (spectrum.norm[bin]) * spectrum.norm[bin];
+            power += binPower;
+            weighted += bin * binPower;
+            logSum += std::log (binPower + 1.0e-20);
+        }
+
+        frame.energy = static_cast<float> (power);
+        frame.pitch = strongestOctave (spectrum);
+
+        if (power > 0.0)
+        {
+            frame.centroid = static_cast<float> (weighted / power / (bins - 1));
+            frame.flatness = static_cast<float> (std::exp (logSum / bins) / (power / bins));
+            double running = 0.0;
+            uint_t bin = 0;
+
+            for (; bin < bins && running < 0.85 * power; ++bin)
+                running += static_cast<double> (spectrum.norm[bin]) * spectrum.norm[bin];
+
+            frame.rolloff = static_cast<float> (bin) / static_cast<float> (bins);
+        }
+
+        return frame;
+    }
+
+    /** Raises every bin to a floor below the frame's strongest. The MFCCs take the
+        logarithm of each band, so a band that holds nothing would otherwise weigh as
+        much as one that holds the sound, and a little noise in it would change them
+        as much as a different sound.
+    */
+    void floorSpectrum (cvec_t& spectrum)
+    {
+        smpl_t strongest = 0;
+
+        for (uint_t bin = 0; bin < spectrum.length; ++bin)
+            strongest = std::max (strongest, spectrum.norm[bin]);
+
+        const auto floor = strongest * spectrumFloor;
+
+        for (uint_t bin = 0; bin < spectrum.length; ++bin)
+            spectrum.norm[bin] = std::max (spectrum.norm[bin], floor);
+    }
+
+    std::vector<Frame> describeFrames (const std::vector<float>& samples)
+    {
+        AubioObjects aubio;
+        std::vector<Frame> frames;
+
+        if (! aubio.valid())
+            return frames;
+
+        float peak = 0.0f;
+
+        for (auto value : samples)
+            peak = std::max (peak, std::abs (value));
+
+        if (peak <= 0.0f)
+            return frames;
+
+        // At full scale whatever the sample's level, so aubio's log floor treats
+        // a quiet copy of a sound like the sound.
+        const auto gain = 1.0f / peak;
+        const auto total = samples.size() + windowSize;
+
+        for (size_t start = 0; start < total; start += hopSize)
+        {
+            for (uint_t i = 0; i < hopSize; ++i)
+                aubio.input->data[i] = start + i < samples.size() ? gain * samples[start + i] : 0.0f;
+
+            aubio_pvoc_do (aubio.vocoder, aubio.input, aubio.spectrum);
+            auto frame = describe (*aubio.spectrum);
+            floorSpectrum (*aubio.spectrum);
+            aubio_mfcc_do (aubio.mfcc, aubio.spectrum, aubio.output);
+
+            for (int i = 0; i < LikenessFeatures::coefficients; ++i)
+                frame.mfcc[static_cast<size_t> (i)] = aubio.output->data[i + 1];
+
+            frames.push_back (frame);
+        }
+
+        return frames;
+    }
+
+    /** A weighted mean and standard deviation. */
+    struct Statistics
+    {
+        double sum = 0.0;
+        double squares = 0.0;
+
+        void add (double value, double weight)   { sum += weight * value; squares += weight * value * value; }
+        float mean (double weights) const        { return static_cast<float> (sum / weights); }
+
+        float deviation (double weights) const
+        {
+            const auto average = sum / weights;
+            return static_cast<float> (std::sqrt (std::max (0.0, squares / weights - average * average)));
+        }
+    };
+}
+
+std::vector<float> LikenessFeatures::compute (const AnalysisSignal& signal)
+{
+    const auto frames = describeFrames (signal.samples);
+    float loudest = 0.0f;
+
+    for (const auto& frame : frames)
+        loudest = std::max (loudest, frame.energy);
+
+    if (loudest <= 0.0f)
+        return {};
+
+    const auto audible = loudest * std::pow (10.0f, -audibleBelowLoudestDb / 10.0f);
+    std::array<Statistics, coefficients> mfcc;
+    Statistics centroid, rolloff, flatness, pitch;
+    double count = 0.0;
+
+    // Frames count by their energy: a copy with more noise or a shorter tail
+    // differs from its original mostly in its quietest frames.
+    for (const auto& frame : frames)
+    {
+        if (frame.energy < audible)
+            continue;
+
+        const auto weight = static_cast<double> (frame.energy / loudest);
+
+        for (size_t i = 0; i < mfcc.size(); ++i)
+            mfcc[i].add (frame.mfcc[i], weight);
+
+        centroid.add (frame.centroid, weight);
+        rolloff.add (frame.rolloff, weight);
+        flatness.add (frame.flatness, weight);
+        pitch.add (frame.pitch, weight);
+        count += weight;
+    }
+
+    std::vector<float> features;
+    features.reserve (size);
+
+    for (const auto& statistics : mfcc)
+        features.push_back (mfccScale * statistics.mean (count));
+
+    for (const auto& statistics : mfcc)
+        features.push_back (spreadScale * statistics.deviation (count));
+
+    features.push_back (descriptorScale * centroid.mean (count));
+    features.push_back (descriptorScale * centroid.deviation (count));
+    features.push_back (descriptorScale * rolloff.mean (count));
+    features.push_back (descriptorScale * flatness.mean (count));
+    features.push_back (descriptorScale * flatness.deviation (count));
+    features.push_back (pitchScale * pitch.mean (count));
+    return features;
+}
+
+double LikenessFeatures::distance (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != static_cast<size_t> (size) || b.size() != static_cast<size_t> (size))
+        return std::numeric_limits<double>::infinity();
+
+    double sum = 0.0;
+
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        const auto difference = static_cast<double> (a[i]) - b[i];
+        sum += difference * difference;
+    }
+
+    return std::sqrt (sum);
+}

@@ -1,0 +1,101 @@
+#include "analysis/Loudness.h"
+
+#include <ebur128.h>
+
+#include <memory>
+
+namespace
+{
+    struct StateDeleter
+    {
+        void operator() (ebur128_state* state) const noexcept    { ebur128_destroy (&state); }
+    };
+
+    using MeterState = std::unique_ptr<ebur128_state, StateDeleter>;
+
+    constexpr double gatingBlockSeconds = 0.4;
+    constexpr int chunkFrames = 4096;
+
+    std::optional<double> ifFinite (double value)
+    {
+        return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+    }
+
+    /** Feeds the buffer as interleaved stereo, doubling a mono channel. */
+    bool addAudio (ebur128_state* state, const juce::AudioBuffer<float>& audio)
+    {
+        const auto frames = audio.getNumSamples();
+        const auto* left = audio.getReadPointer (0);
+        const auto* right = audio.getReadPointer (audio.getNumChannels() > 1 ? 1 : 0);
+        std::vector<float> interleaved (2 * chunkFrames);
+
+        for (int start = 0; start < frames; start += chunkFrames)
+        {
+            const auto count = std::min (chunkFrames, frames - start);
+
+            for (int i = 0; i < count; ++i)
+            {
+                interleaved[static_cast<size_t> (2 * i)] = left[start + i];
+                interleaved[static_cast<size_t> (2 * i + 1)] = right[start + i];
+            }
+
+            if (ebur128_add_frames_float (state, interleaved.data(), static_cast<size_t> (count)) != EBUR128_SUCCESS)
+                return false;
+        }
+
+        return true;
+    }
+}
+
+Loudness Loudness::measure (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    Loudness result;
+    const auto frames = audio.getNumSamples();
+
+    if (frames == 0 || audio.getNumChannels() == 0 || sampleRate < 8000.0)
+        return result;
+
+    const auto rate = static_cast<unsigned long> (std::lround (sampleRate));
+    MeterState state (ebur128_init (2, rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
+
+    if (state == nullptr)
+        return result;
+
+    const auto seconds = frames / sampleRate;
+    const auto shortSample = seconds < gatingBlockSeconds;
+    const auto wholeLengthMs = static_cast<unsigned long> (std::ceil (seconds * 1000.0));
+
+    if (! addAudio (state.get(), audio))
+        return result;
+
+    double value = 0.0;
+
+    // The meter's window (3 s, for the loudness range) holds all of a short sample.
+    if (shortSample)
+    {
+        if (ebur128_loudness_window (state.get(), wholeLengthMs, &value) == EBUR128_SUCCESS)
+            result.integratedLufs = ifFinite (value);
+    }
+    else if (ebur128_loudness_global (state.get(), &value) == EBUR128_SUCCESS)
+    {
+        result.integratedLufs = ifFinite (value);
+    }
+
+    if (ebur128_loudness_range (state.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
+        result.rangeLu = value;
+
+    double peak = 0.0;
+
+    for (unsigned int channel = 0; channel < 2; ++channel)
+    {
+        double channelPeak = 0.0;
+
+        if (ebur128_true_peak (state.get(), channel, &channelPeak) == EBUR128_SUCCESS)
+            peak = std::max (peak, channelPeak);
+    }
+
+    if (peak > 0.0)
+        result.truePeakDbtp = 20.0 * std::log10 (peak);
+
+    return result;
+}

@@ -1,0 +1,122 @@
+#include "analysis/LikenessFeatures.h"
+#include "support/SyntheticSounds.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr int variantsPerKind = 20;
+
+    std::vector<float> featuresOf (const juce::AudioBuffer<float>& audio)
+    {
+        return LikenessFeatures::compute (AnalysisSignal::fromBuffer (audio, synthetic::rate));
+    }
+
+    struct Library
+    {
+        std::vector<std::vector<float>> features;
+        std::vector<int> kinds;
+    };
+
+    const Library& library()
+    {
+        static const Library sounds = []
+        {
+            Library made;
+
+            for (int kind = 0; kind < synthetic::kinds; ++kind)
+            {
+                for (int variant = 0; variant < variantsPerKind; ++variant)
+                {
+                    made.features.push_back (featuresOf (synthetic::sound (static_cast<synthetic::Kind> (kind), variant)));
+                    made.kinds.push_back (kind);
+                }
+            }
+
+            return made;
+        }();
+
+        return sounds;
+    }
+
+    std::vector<size_t> rankedBy (const std::vector<float>& query, const Library& sounds)
+    {
+        std::vector<size_t> order (sounds.features.size());
+        std::iota (order.begin(), order.end(), size_t { 0 });
+        std::sort (order.begin(), order.end(), [&] (size_t a, size_t b)
+        {
+            return LikenessFeatures::distance (query, sounds.features[a]) < LikenessFeatures::distance (query, sounds.features[b]);
+        });
+        return order;
+    }
+}
+
+// Seven kinds of sound, twenty of each: the five sounds most like any one are
+// of its kind.
+TEST (LikenessFeatures, RanksSoundsOfTheSameKindFirst)
+{
+    const auto& sounds = library();
+    int sameKind = 0;
+    int looked = 0;
+    std::vector<int> missesByKind (synthetic::kinds, 0);
+
+    for (size_t i = 0; i < sounds.features.size(); ++i)
+    {
+        ASSERT_EQ (sounds.features[i].size(), static_cast<size_t> (LikenessFeatures::size));
+        const auto order = rankedBy (sounds.features[i], sounds);
+        int taken = 0;
+
+        for (auto other : order)
+        {
+            if (other == i)
+                continue;
+
+            if (sounds.kinds[other] == sounds.kinds[i])
+                ++sameKind;
+            else
+                ++missesByKind[static_cast<size_t> (sounds.kinds[i])];
+
+            ++looked;
+
+            if (++taken == 5)
+                break;
+        }
+    }
+
+    const auto precision = static_cast<double> (sameKind) / looked;
+    EXPECT_GE (precision, 0.95) << "misses by kind: " << missesByKind[0] << " " << missesByKind[1] << " " << missesByKind[2]
+                                << " " << missesByKind[3] << " " << missesByKind[4] << " " << missesByKind[5] << " " << missesByKind[6];
+}
+
+// A trimmed, noisier and quieter copy of a sound finds that sound first, or
+// among the first five when its kind's sounds differ in little but length
+// (kicks and bass notes of one pitch).
+TEST (LikenessFeatures, FindsTheOriginalOfADegradedCopy)
+{
+    const auto& sounds = library();
+    int first = 0;
+    int copies = 0;
+
+    for (int kind = 0; kind < synthetic::kinds; ++kind)
+    {
+        for (int variant : { 0, 7, 13 })
+        {
+            const auto original = synthetic::sound (static_cast<synthetic::Kind> (kind), variant);
+            const auto order = rankedBy (featuresOf (synthetic::degradedCopy (original, variant)), sounds);
+            const auto rank = std::find (order.begin(), order.end(), static_cast<size_t> (kind * variantsPerKind + variant)) - order.begin();
+            EXPECT_LT (rank, 5) << "kind " << kind << " variant " << variant;
+            first += rank == 0 ? 1 : 0;
+            ++copies;
+        }
+    }
+
+    EXPECT_GE (first, 15) << "of " << copies;
+}
+
+TEST (LikenessFeatures, SilenceHasNoFeaturesAndNoDistance)
+{
+    EXPECT_TRUE (LikenessFeatures::compute (AnalysisSignal::fromSamples (std::vector<float> (22050, 0.0f))).empty());
+    const auto kick = featuresOf (synthetic::sound (synthetic::Kind::kick, 1));
+    EXPECT_TRUE (std::isinf (LikenessFeatures::distance (kick, {})));
+    EXPECT_EQ (LikenessFeatures::distance (kick, kick), 0.0);
+}

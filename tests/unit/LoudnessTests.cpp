@@ -1,0 +1,110 @@
+#include "analysis/Loudness.h"
+#include "support/SyntheticSounds.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct LoudnessCase
+    {
+        const char* name;
+        std::vector<std::pair<double, double>> segments;   // 1 kHz sine: dBFS, seconds
+        std::optional<double> integrated;                  // within 0.1 LU
+        std::optional<double> range;                       // within 1 LU
+    };
+}
+
+// The EBU's own test signals (Tech 3341 for integrated loudness, Tech 3342 for
+// loudness range), made here from their definitions.
+TEST (Loudness, MeetsTheEbuReferenceCases)
+{
+    const LoudnessCase cases[] = {
+        { "3341 case 1", { { -23.0, 20.0 } }, -23.0, {} },
+        { "3341 case 2", { { -33.0, 20.0 } }, -33.0, {} },
+        { "3341 case 3", { { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 } }, -23.0, {} },
+        { "3341 case 4", { { -72.0, 10.0 }, { -36.0, 10.0 }, { -23.0, 60.0 }, { -36.0, 10.0 }, { -72.0, 10.0 } }, -23.0, {} },
+        { "3341 case 5", { { -26.0, 20.0 }, { -20.0, 20.1 }, { -26.0, 20.0 } }, -23.0, {} },
+        { "3342 case 1", { { -20.0, 20.0 }, { -30.0, 20.0 } }, {}, 10.0 },
+        { "3342 case 2", { { -20.0, 20.0 }, { -15.0, 20.0 } }, {}, 5.0 },
+        { "3342 case 3", { { -40.0, 20.0 }, { -20.0, 20.0 } }, {}, 20.0 },
+        { "3342 case 4", { { -50.0, 20.0 }, { -35.0, 20.0 }, { -20.0, 20.0 }, { -35.0, 20.0 }, { -50.0, 20.0 } }, {}, 15.0 },
+    };
+
+    for (const auto& loudnessCase : cases)
+    {
+        const auto result = Loudness::measure (synthetic::sineSegments (loudnessCase.segments), synthetic::rate);
+        ASSERT_TRUE (result.integratedLufs.has_value()) << loudnessCase.name;
+
+        if (loudnessCase.integrated)
+            EXPECT_NEAR (*result.integratedLufs, *loudnessCase.integrated, 0.1) << loudnessCase.name;
+
+        if (loudnessCase.range)
+            EXPECT_NEAR (result.rangeLu, *loudnessCase.range, 1.0) << loudnessCase.name;
+    }
+}
+
+// True peaks between samples: a sine at a quarter of the sample rate whose
+// samples all fall 45 degrees off its crests, so they read 3 dB below its peak.
+TEST (Loudness, FindsTruePeaksBetweenSamples)
+{
+    const std::pair<double, double> cases[] = { { -6.0, -6.0 }, { 3.0, 3.0 }, { 0.0, 0.0 } };
+
+    for (const auto& [peakDb, expected] : cases)
+    {
+        const auto amplitude = static_cast<float> (std::pow (10.0, peakDb / 20.0));
+        juce::AudioBuffer<float> audio (2, static_cast<int> (synthetic::rate));
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int channel = 0; channel < 2; ++channel)
+                audio.setSample (channel, i, amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::halfPi * i + juce::MathConstants<double>::pi / 4.0)));
+
+        const auto result = Loudness::measure (audio, synthetic::rate);
+        ASSERT_TRUE (result.truePeakDbtp.has_value());
+        EXPECT_LE (*result.truePeakDbtp, expected + 0.2) << peakDb;
+        EXPECT_GE (*result.truePeakDbtp, expected - 0.4) << peakDb;
+    }
+}
+
+TEST (Loudness, ReadsASineAtMinus23DbfsAsMinus23Lufs)
+{
+    const auto result = Loudness::measure (synthetic::sine (-23.0, 10.0), synthetic::rate);
+    ASSERT_TRUE (result.integratedLufs.has_value());
+    EXPECT_NEAR (*result.integratedLufs, -23.0, 0.1);
+    ASSERT_TRUE (result.truePeakDbtp.has_value());
+    EXPECT_NEAR (*result.truePeakDbtp, -23.0, 0.2);
+}
+
+// A mono file sounds in a stereo track as its signal in both channels.
+TEST (Loudness, ReadsAMonoSampleLikeItsStereoCopy)
+{
+    for (const auto seconds : { 5.0, 0.2 })
+    {
+        const auto mono = synthetic::sine (-18.0, seconds, 1);
+        const auto stereo = synthetic::sine (-18.0, seconds, 2);
+        const auto fromMono = Loudness::measure (mono, synthetic::rate);
+        const auto fromStereo = Loudness::measure (stereo, synthetic::rate);
+        ASSERT_TRUE (fromMono.integratedLufs.has_value()) << seconds;
+        ASSERT_TRUE (fromStereo.integratedLufs.has_value()) << seconds;
+        EXPECT_NEAR (*fromMono.integratedLufs, *fromStereo.integratedLufs, 0.01) << seconds;
+        EXPECT_NEAR (*fromMono.truePeakDbtp, *fromStereo.truePeakDbtp, 0.01) << seconds;
+        EXPECT_NEAR (*fromStereo.integratedLufs, -18.0, 0.2) << seconds;
+    }
+}
+
+// Shorter than one 400 ms gating block, a one-shot still gets the loudness of
+// its whole length; silence has none.
+TEST (Loudness, GivesShortOneShotsAFigureAndSilenceNone)
+{
+    for (const auto seconds : { 0.05, 0.2, 0.399 })
+    {
+        const auto result = Loudness::measure (synthetic::sine (-20.0, seconds), synthetic::rate);
+        ASSERT_TRUE (result.integratedLufs.has_value()) << seconds;
+        EXPECT_NEAR (*result.integratedLufs, -20.0, 0.5) << seconds;
+    }
+
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    const auto result = Loudness::measure (silence, synthetic::rate);
+    EXPECT_FALSE (result.integratedLufs.has_value());
+    EXPECT_FALSE (result.truePeakDbtp.has_value());
+}
