@@ -33,6 +33,9 @@ install(TARGETS korvid_Standalone korvid-browser-host RUNTIME DESTINATION lib/ko
 # so the library finds the helper beside the program under any prefix.
 install(PROGRAMS "${CMAKE_CURRENT_LIST_DIR}/korvid-launcher" DESTINATION "${CMAKE_INSTALL_BINDIR}" RENAME korvid)
 
+# The catalog's command line goes straight onto the PATH.
+install(TARGETS korvid-catalog RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
 install(FILES "${CMAKE_CURRENT_LIST_DIR}/korvid.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${CMAKE_CURRENT_LIST_DIR}/icons/korvid.svg"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
@@ -48,17 +51,20 @@ set(KORVID_PACKAGE_DOCS "${CMAKE_BINARY_DIR}/packaging")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/copyright.in" "${KORVID_PACKAGE_DOCS}/copyright" @ONLY)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/changelog.in" "${KORVID_PACKAGE_DOCS}/changelog" @ONLY)
 configure_file("${CMAKE_CURRENT_LIST_DIR}/korvid.1" "${KORVID_PACKAGE_DOCS}/korvid.1" COPYONLY)
-foreach(doc IN ITEMS changelog korvid.1)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/korvid-catalog.1" "${KORVID_PACKAGE_DOCS}/korvid-catalog.1" COPYONLY)
+foreach(doc IN ITEMS changelog korvid.1 korvid-catalog.1)
     add_custom_command(OUTPUT "${KORVID_PACKAGE_DOCS}/${doc}.gz"
         COMMAND gzip -n -9 -k -f "${KORVID_PACKAGE_DOCS}/${doc}"
         DEPENDS "${KORVID_PACKAGE_DOCS}/${doc}"
         VERBATIM)
 endforeach()
 add_custom_target(korvid_package_docs ALL
-    DEPENDS "${KORVID_PACKAGE_DOCS}/changelog.gz" "${KORVID_PACKAGE_DOCS}/korvid.1.gz")
+    DEPENDS "${KORVID_PACKAGE_DOCS}/changelog.gz" "${KORVID_PACKAGE_DOCS}/korvid.1.gz"
+        "${KORVID_PACKAGE_DOCS}/korvid-catalog.1.gz")
 install(FILES "${KORVID_PACKAGE_DOCS}/copyright" "${KORVID_PACKAGE_DOCS}/changelog.gz"
     DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/korvid")
-install(FILES "${KORVID_PACKAGE_DOCS}/korvid.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${KORVID_PACKAGE_DOCS}/korvid.1.gz" "${KORVID_PACKAGE_DOCS}/korvid-catalog.1.gz"
+    DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "korvid")

@@ -66,13 +66,13 @@ if [ -z "$artefacts" ]; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
     cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVID_TESTS=OFF "${launcher[@]}"
-    cmake --build build-release --parallel "$(nproc)" --target korvid_Standalone korvid_VST3 korvid_LV2
+    cmake --build build-release --parallel "$(nproc)" --target korvid_Standalone korvid_VST3 korvid_LV2 korvid-catalog
     artefacts=build-release/korvid_artefacts/Release
 fi
 
-for part in VST3/korvid.vst3 LV2/korvid.lv2/manifest.ttl Standalone/korvid Standalone/korvid-browser-host; do
+for part in VST3/korvid.vst3 LV2/korvid.lv2/manifest.ttl Standalone/korvid Standalone/korvid-browser-host korvid-catalog; do
     if [ ! -e "$artefacts/$part" ]; then
-        echo "Missing $artefacts/$part: build korvid_VST3, korvid_LV2 and korvid_Standalone first." >&2
+        echo "Missing $artefacts/$part: build korvid_VST3, korvid_LV2, korvid_Standalone and korvid-catalog first." >&2
         exit 1
     fi
 done
@@ -110,6 +110,8 @@ place "$artefacts/LV2/korvid.lv2" "$lv2_dir/korvid.lv2"
 place "$artefacts/Standalone/korvid" "$app_dir/korvid" 755
 place "$artefacts/Standalone/korvid-browser-host" "$app_dir/korvid-browser-host" 755
 place packaging/korvid-launcher "$bin_dir/korvid" 755
+place "$artefacts/korvid-catalog" "$bin_dir/korvid-catalog" 755
+place packaging/korvid-catalog.1 "$data_home/man/man1/korvid-catalog.1"
 
 # The desktop may not have ~/.local/bin on its PATH: the entry names the launcher in full.
 make_dir "$data_home/applications"

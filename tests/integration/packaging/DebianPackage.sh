@@ -19,11 +19,13 @@ for path in \
     /usr/lib/korvid/korvid \
     /usr/lib/korvid/korvid-browser-host \
     /usr/bin/korvid \
+    /usr/bin/korvid-catalog \
     /usr/share/applications/korvid.desktop \
     /usr/share/icons/hicolor/scalable/apps/korvid.svg \
     /usr/share/icons/hicolor/48x48/apps/korvid.png \
     /usr/share/icons/hicolor/256x256/apps/korvid.png \
     /usr/share/man/man1/korvid.1.gz \
+    /usr/share/man/man1/korvid-catalog.1.gz \
     /usr/share/doc/korvid/copyright; do
     check 'grep -qx "$path" <<< "$files"' "the package holds $path"
 done

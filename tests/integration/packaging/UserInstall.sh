@@ -36,6 +36,8 @@ for path in .vst3/korvid.vst3/Contents/x86_64-linux/korvid.so \
     check '[ -f "$HOME/$path" ]' "$path is installed"
 done
 check '[ -x "$HOME/.local/bin/korvid" ]' "the launcher is on the user's PATH folder"
+check '"$HOME/.local/bin/korvid-catalog" --version | grep -q "^korvid-catalog "' "the catalog's command line is on the user's PATH folder and runs"
+check '[ -f "$HOME/.local/share/man/man1/korvid-catalog.1" ]' "its manual page is installed"
 entry=$HOME/.local/share/applications/korvid.desktop
 check 'grep -qx "Exec=$HOME/.local/bin/korvid" "$entry"' "the desktop entry starts the launcher"
 check '[ "$(LV2_PATH=$HOME/.lv2 lv2ls)" = "$KORVID_LV2URI" ]' "the LV2 in ~/.lv2 has its absolute URI"
