@@ -138,6 +138,10 @@ bool BackgroundAnalysis::analysePendingOf (const juce::File& folder)
 {
     std::vector<juce::String> pending;
 
+    // Opening a catalog makes one: a folder that has none has nothing to analyse.
+    if (! folder.getChildFile (SampleCatalog::databaseFileName).existsAsFile())
+        return false;
+
     {
         // The connection is closed again before any audio is read.
         SampleCatalog catalog (folder);

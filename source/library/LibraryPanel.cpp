@@ -1,5 +1,6 @@
 #include "library/LibraryPanel.h"
 
+#include "analysis/BackgroundAnalysis.h"
 #include "core/FilePaths.h"
 #include "core/FloatingWindow.h"
 #include "core/DesktopLauncher.h"
@@ -92,7 +93,10 @@ struct LibraryPanel::Request
 class LibraryPanel::Worker
 {
 public:
-    explicit Worker (const juce::File& folderToUse) : folder (folderToUse) {}
+    explicit Worker (const juce::File& folderToUse) : folder (folderToUse)
+    {
+        soundAnalysis->analyseFolder (folder);
+    }
 
     CatalogPage run (const Request& request, const std::function<bool()>& shouldStop)
     {
@@ -101,6 +105,8 @@ public:
         if (request.reindex)
         {
             indexError = indexExistingWavs (folder, shouldStop);
+            // The samples just entered are analysed on the process's analysis thread.
+            soundAnalysis->analyseFolder (folder);
             // Whoever asks for indexing may have replaced the database file.
             connection.reset();
         }
@@ -142,6 +148,7 @@ private:
 
     const juce::File folder;
     std::unique_ptr<SampleCatalog> connection;
+    juce::SharedResourcePointer<BackgroundAnalysis> soundAnalysis;
 };
 
 //==============================================================================

@@ -315,6 +315,10 @@ juce::String KorvidProcessor::getStatusText() const
 void KorvidProcessor::writeSidecar (const juce::File& wavFile, const SampleMetadata& info)
 {
     auto message = writeSampleMetadata (wavFile, info);
+
+    if (message.isEmpty())
+        soundAnalysis->analyseFile (wavFile);
+
     const juce::ScopedLock sl (stateLock);
     libraryMessage = std::move (message);
 }
@@ -333,8 +337,14 @@ juce::String KorvidProcessor::getSampleFolder() const
 
 void KorvidProcessor::setSampleFolder (const juce::String& folder)
 {
-    const juce::ScopedLock sl (stateLock);
-    sampleFolder = folder;
+    {
+        const juce::ScopedLock sl (stateLock);
+        sampleFolder = folder;
+    }
+
+    // Analysis that a quit or crash cut short goes on.
+    if (FilePaths::isAbsolute (folder))
+        soundAnalysis->analyseFolder (juce::File (folder));
 }
 
 juce::String KorvidProcessor::getCurrentUrl() const

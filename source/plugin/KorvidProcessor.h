@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/BackgroundAnalysis.h"
 #include "capture/BrowserCapture.h"
 #include "capture/BrowserOutput.h"
 #include "core/ClipState.h"
@@ -241,6 +242,9 @@ private:
     BrowserOutputFactory browserOutputs;
     std::unique_ptr<BrowserOutput> browserOutput;   // outlives the capture runs that record it
     BrowserCapture capture;
+    // Every sample this instance files, and the folder's pending ones, are analysed
+    // on the process's one analysis thread.
+    juce::SharedResourcePointer<BackgroundAnalysis> soundAnalysis;
     const juce::String instanceId { juce::Uuid().toString() };
     SampleMetadata currentInfo;
     SampleMetadata pendingTakeInfo;
