@@ -1,0 +1,282 @@
+#include "LargeCatalog.h"
+#include "analysis/AnalysisStore.h"
+#include "analysis/BackgroundAnalysis.h"
+#include "analysis/LikenessFeatures.h"
+#include "analysis/SoundAnalyser.h"
+#include "analysis/SoundSearch.h"
+#include "library/SampleCatalog.h"
+#include "support/SyntheticSounds.h"
+#include "support/TestFiles.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace
+{
+    using testing_support::TempFolder;
+
+    /** A drum loop under a chord progression: every stage has something to find. */
+    juce::AudioBuffer<float> musicalLoop (double seconds)
+    {
+        auto audio = synthetic::drumLoop (120.0, static_cast<juce::int64> (seconds * synthetic::rate), { 0.5, 0.01f, 3 });
+        const auto chords = synthetic::chordProgression (9, true, seconds);
+
+        for (int channel = 0; channel < 2; ++channel)
+            audio.addFrom (channel, 0, chords, channel, 0, std::min (audio.getNumSamples(), chords.getNumSamples()));
+
+        return audio;
+    }
+
+    void writeSound (const juce::File& file, const juce::AudioBuffer<float>& audio)
+    {
+        testing_support::writeWav (file, synthetic::rate, 2, audio.getNumSamples(),
+                                   [&audio] (int channel, juce::int64 frame) { return audio.getSample (channel, static_cast<int> (frame)); });
+    }
+
+    const juce::File& longFile()
+    {
+        static const TempFolder folder;
+        static const juce::File file = [] { auto made = folder.file ("two minutes.wav"); writeSound (made, musicalLoop (120.0)); return made; }();
+        return file;
+    }
+
+    double childCpuSeconds()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_CHILDREN, &usage);
+        return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1.0e6;
+    }
+
+    /** Runs a program to its end with its output discarded; returns its exit status. */
+    int runQuietly (const juce::StringArray& arguments)
+    {
+        juce::StringArray quoted;
+
+        for (const auto& argument : arguments)
+            quoted.add (argument.quoted ('\''));
+
+        return std::system ((quoted.joinIntoString (" ") + " >/dev/null 2>&1").toRawUTF8());
+    }
+
+    //==============================================================================
+    // The whole analysis of a 120 s stereo file, with each stage's CPU time.
+    void BM_AnalyseTwoMinuteFile (benchmark::State& state)
+    {
+        const auto& file = longFile();
+        SoundAnalyser::StageTimes times;
+        int runs = 0;
+
+        for (auto _ : state)
+        {
+            juce::String error;
+            auto analysis = SoundAnalyser::analyseFile (file, error, {}, &times);
+
+            if (! analysis)
+            {
+                state.SkipWithError (error.toRawUTF8());
+                break;
+            }
+
+            benchmark::DoNotOptimize (analysis);
+            ++runs;
+        }
+
+        const auto per = [runs] (double total) { return runs > 0 ? total / runs : 0.0; };
+        state.counters["decode_s"] = per (times.decodeSeconds);
+        state.counters["resample_s"] = per (times.resampleSeconds);
+        state.counters["loudness_s"] = per (times.loudnessSeconds);
+        state.counters["tempo_s"] = per (times.tempoSeconds);
+        state.counters["key_s"] = per (times.keySeconds);
+        state.counters["likeness_s"] = per (times.likenessSeconds);
+    }
+    BENCHMARK (BM_AnalyseTwoMinuteFile)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations (3);
+
+    /** aubio's own command-line tools on the same file: their CPU time as children. */
+    void BM_AubioTool (benchmark::State& state, const char* tool)
+    {
+        const auto& file = longFile();
+
+        for (auto _ : state)
+        {
+            const auto before = childCpuSeconds();
+
+            if (runQuietly ({ "aubio", tool, file.getFullPathName() }) != 0)
+            {
+                state.SkipWithError ("aubio failed (is aubio-tools installed?)");
+                break;
+            }
+
+            state.SetIterationTime (childCpuSeconds() - before);
+        }
+    }
+    BENCHMARK_CAPTURE (BM_AubioTool, tempo, "tempo")->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+    BENCHMARK_CAPTURE (BM_AubioTool, mfcc, "mfcc")->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+    BENCHMARK_CAPTURE (BM_AubioTool, onset, "onset")->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+
+    //==============================================================================
+    /** A folder of 30 s samples analysed by the background worker while another
+        thread searches the catalog and files take rows as the app does; the
+        longest search and the longest row write are the delays a user could feel.
+        The files are links to one recording, so the folder costs one file's disk.
+    */
+    void BM_AnalyseFolderWhileSearching (benchmark::State& state)
+    {
+        const auto files = static_cast<int> (state.range (0));
+        TempFolder folder;
+        const auto source = folder.file ("source.audio");
+        writeSound (source, musicalLoop (30.0));
+
+        for (int i = 0; i < files; ++i)
+            source.createSymbolicLink (folder.file ("sample " + juce::String (i) + ".wav"), false);
+
+        indexExistingWavs (folder.get());
+
+        for (auto _ : state)
+        {
+            std::atomic<bool> done { false };
+            double longestSearchMs = 0.0;
+            double longestWriteMs = 0.0;
+            int searches = 0;
+
+            std::thread user ([&]
+            {
+                int take = 0;
+
+                while (! done)
+                {
+                    auto started = std::chrono::steady_clock::now();
+                    SampleCatalog catalog (folder.get());
+                    SoundQuery query;
+                    query.order = SoundQuery::Order::tempo;
+                    benchmark::DoNotOptimize (SoundSearch::search (catalog, query));
+                    benchmark::DoNotOptimize (searchCatalog (catalog, "sample", {}, 0, false));
+                    longestSearchMs = std::max (longestSearchMs, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count());
+
+                    started = std::chrono::steady_clock::now();
+                    upsertSample (folder.get(), { folder.file ("take " + juce::String (take++) + ".wav").getFullPathName(), "take",
+                                                  "Recording", {}, {}, 1.0, juce::Array<juce::var>() });
+                    longestWriteMs = std::max (longestWriteMs, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count());
+                    ++searches;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                }
+            });
+
+            const auto started = std::chrono::steady_clock::now();
+            BackgroundAnalysis analysis;
+            analysis.analyseFolder (folder.get());
+
+            for (;;)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                SampleCatalog catalog (folder.get());
+                juce::String error;
+
+                // The takes written meanwhile have no audio: they are done once tried.
+                if (analysis.isIdle() && AnalysisStore::countPending (catalog, error) == 0)
+                    break;
+
+                analysis.analyseFolder (folder.get());
+            }
+
+            state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+            done = true;
+            user.join();
+            state.counters["longest_search_ms"] = longestSearchMs;
+            state.counters["longest_take_row_ms"] = longestWriteMs;
+            state.counters["searches"] = searches;
+        }
+    }
+    BENCHMARK (BM_AnalyseFolderWhileSearching)->Arg (100)->Arg (1000)->Unit (benchmark::kSecond)->UseManualTime()->Iterations (1);
+
+    //==============================================================================
+    /** The large catalog's 100,000 samples, each with an analysis: tempos from 60 to
+        180, every key, loudness from -30 to -5 LUFS.
+    */
+    const juce::File& analysedLargeCatalog()
+    {
+        static const TempFolder folder;
+        static const juce::File made = []
+        {
+            const auto& source = benchmark_support::largeCatalog();
+            { SampleCatalog flush (source); }
+            source.getChildFile (SampleCatalog::databaseFileName).copyFileTo (folder.file (SampleCatalog::databaseFileName));
+            SampleCatalog catalog (folder.get());
+            AnalysisStore::prepare (catalog);
+            sqlite3_exec (catalog.getHandle(), "BEGIN", nullptr, nullptr, nullptr);
+            juce::Random random (7);
+            std::vector<juce::String> paths;
+            CatalogStatement select (catalog, "SELECT path FROM samples");
+
+            while (select.step())
+                paths.push_back (select.text (0));
+
+            for (const auto& path : paths)
+            {
+                SoundAnalysis analysis;
+                analysis.seconds = 8.0;
+                analysis.bpm = 60.0 + 120.0 * random.nextDouble();
+                analysis.keyTonic = random.nextInt (12);
+                analysis.keyMinor = random.nextBool();
+                analysis.integratedLufs = -30.0 + 25.0 * random.nextDouble();
+                analysis.likeness.assign (LikenessFeatures::size, random.nextFloat());
+                AnalysisStore::store (catalog, path, analysis);
+            }
+
+            sqlite3_exec (catalog.getHandle(), "COMMIT", nullptr, nullptr, nullptr);
+            return folder.get();
+        }();
+
+        return made;
+    }
+
+    void BM_SearchBySound (benchmark::State& state)
+    {
+        SampleCatalog catalog (analysedLargeCatalog());
+        SoundQuery query;
+        query.minBpm = 120.0;
+        query.maxBpm = 130.0;
+        query.keyCode = 21;
+        query.order = static_cast<SoundQuery::Order> (state.range (0));
+
+        for (auto _ : state)
+        {
+            const auto page = SoundSearch::search (catalog, query);
+
+            if (page.error.isNotEmpty() || page.entries.empty())
+            {
+                state.SkipWithError ("no page");
+                break;
+            }
+
+            benchmark::DoNotOptimize (page);
+        }
+    }
+    BENCHMARK (BM_SearchBySound)->Arg (static_cast<int> (SoundQuery::Order::newest))->Arg (static_cast<int> (SoundQuery::Order::tempo))
+        ->Arg (static_cast<int> (SoundQuery::Order::loudness))->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+    /** The program itself, start to end, as a shell runs it: its CPU time as a child. */
+    void BM_CatalogProgramSearch (benchmark::State& state)
+    {
+        const auto& folder = analysedLargeCatalog();
+
+        for (auto _ : state)
+        {
+            const auto before = childCpuSeconds();
+
+            if (runQuietly ({ KORVID_CATALOG_PROGRAM, "search", folder.getFullPathName(), "--bpm", "120-130", "--key", "Am", "--sort", "bpm", "--json" }) != 0)
+            {
+                state.SkipWithError ("korvid-catalog failed");
+                break;
+            }
+
+            state.SetIterationTime (childCpuSeconds() - before);
+        }
+    }
+    BENCHMARK (BM_CatalogProgramSearch)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10);
+}
