@@ -1,5 +1,7 @@
+#include "analysis/BackgroundAnalysis.h"
 #include "plugin/KorvidProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/Eventually.h"
 #include "support/TestFiles.h"
 #include "support/TestSettings.h"
 
@@ -221,6 +223,11 @@ TEST (Processor, ProcessBlockAllocatesNothing)
     juce::MidiBuffer none;
     juce::AudioBuffer<float> block (2, blockSize);
     std::size_t allocations = 0;
+
+    // The counter counts every thread's allocations: the sound analysis thread,
+    // which looks at the sample folder when a processor starts, is let finish first.
+    const juce::SharedResourcePointer<BackgroundAnalysis> soundAnalysis;
+    ASSERT_TRUE (testing_support::eventually ([&] { return soundAnalysis->isIdle(); }));
 
     {
         testing_support::ScopedAllocationCounter counter;
