@@ -53,6 +53,9 @@ void KorvidEditor::wireActions()
     copyButton.onClick = [this] { copyAction(); };
     selectAllButton.onClick = [this] { selectAllAction(); };
     processButton.onClick = [this] { showProcessMenu(); };
+    // A click leaves the focus where the user was working (the waveform), so
+    // the pop-up's window hands it back there; Tab still reaches the button.
+    processButton.setMouseClickGrabsKeyboardFocus (false);
     cursorButton.onClick = [this] { placeRecordCursor(); };
     zoomInButton.onClick = [this] { waveEditor.zoomBy (2.0); };
     zoomOutButton.onClick = [this] { waveEditor.zoomBy (0.5); };

@@ -135,14 +135,23 @@ void KorvidEditor::menuItemSelected (int id, int)
     {
         // A menu opened before a take started must not edit the clip under it.
         if (! processor.getCapture().isRunning())
+        {
             editMenuItemSelected (id);
+            waveformFocus.keepOnTarget();
+        }
 
         return;
     }
 
     for (const auto& item : processItems)
+    {
         if (item.id == id)
-            return runEdit (item.op);
+        {
+            runEdit (item.op);
+            waveformFocus.keepOnTarget();
+            return;
+        }
+    }
 
     if (id >= MenuIds::openShortcut && id < MenuIds::removeShortcut + 100)
         return shortcutItemSelected (id);

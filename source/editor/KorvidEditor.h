@@ -5,6 +5,7 @@
 #include "core/FallbackFontLookAndFeel.h"
 #include "plugin/KorvidProcessor.h"
 #include "editor/DragButton.h"
+#include "editor/FocusReturn.h"
 #include "editing/WaveEditor.h"
 #include "settings/AppSettings.h"
 
@@ -196,6 +197,7 @@ public:
     DragButton dragButton { "DRAG WAV TO DAW" };
     juce::Label statusLabel, messageLabel, sampleLabel, destinationLabel, recordTimeLabel;
     WaveEditor waveEditor;
+    FocusReturn waveformFocus { *this, waveEditor };   // the edit keys after an edit chosen from a menu
     juce::HyperlinkButton socialLink, websiteLink;
     juce::TextButton privacyButton { "Privacy" };
     juce::TooltipWindow tooltipWindow { this, 700 };

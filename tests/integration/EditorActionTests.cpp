@@ -71,6 +71,22 @@ namespace
     {
         return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0;
     }
+
+    /** Clicks the item of the open menu, as a user chooses it with the mouse. */
+    void clickItem (const juce::PopupMenu& menu, int id)
+    {
+        const auto items = itemsOf (menu);
+        const auto found = std::find_if (items.begin(), items.end(), [id] (const Item& item) { return item.id == id; });
+        auto* window = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+        ASSERT_NE (found, items.end());
+        ASSERT_NE (window, nullptr);
+        auto* itemComponent = window->getChildComponent (static_cast<int> (found - items.begin()));
+        ASSERT_NE (itemComponent, nullptr);
+        // A menu ignores a release in its first 250 ms (the click that opened
+        // it); a user's eye takes longer than that to find the item.
+        desktop::settle (300);
+        desktop::click (*itemComponent);
+    }
 }
 
 class EditorActions : public EditorWithClip
@@ -196,6 +212,51 @@ TEST_F (EditorActions, ADismissedProcessPopupChangesNothing)
     desktop::pressKeys ("Return");
     ASSERT_TRUE (runUntil ([&] { return clip().revision != revision; }));
     EXPECT_EQ (wavCount(), files + 1);
+}
+
+TEST_F (EditorActions, EditKeysWorkRightAfterAnEditChosenFromAMenu)
+{
+    // As a new user works: select in the waveform, then edit from a menu and
+    // go on with the keys at once, without clicking the waveform again.
+    const auto chooseFromProcess = [&] (int id)
+    {
+        const auto items = menu (MenuIds::processMenu);
+        desktop::click (editor().processButton);
+        ASSERT_TRUE (runUntil (anyMenuShowing));
+        clickItem (items, id);
+        ASSERT_TRUE (runUntil ([] { return ! anyMenuShowing(); }));
+    };
+
+    desktop::click (editor().waveEditor);
+    processor->setSelection (0, 12000);
+    const auto original = clip().buffer;
+
+    chooseFromProcess (MenuIds::silence);
+    ASSERT_TRUE (runUntil ([&] { return clip().buffer != original; }));
+    ASSERT_EQ (clip().buffer->getSample (0, 100), 0.0f);
+
+    desktop::pressKeys ("ctrl+z");
+    EXPECT_TRUE (runUntil ([&] { return clip().buffer == original; })) << "Ctrl+Z undoes the edit at once";
+
+    // Return reopens no menu, and Delete deletes the selection.
+    desktop::pressKeys ("Return");
+    desktop::settle();
+    EXPECT_FALSE (anyMenuShowing());
+    desktop::pressKeys ("Delete");
+    EXPECT_TRUE (runUntil ([&] { return clip().getLength() == clipFrames - 12000; }));
+
+    // The same after an edit from the menu bar's Edit menu.
+    desktop::pressKeys ("ctrl+z");
+    ASSERT_TRUE (runUntil ([&] { return clip().buffer == original; }));
+    processor->setSelection (0, 6000);
+    desktop::click (editor().addressBar);
+    const auto editItems = menu (2);
+    editor().menuBar.showMenu (2);
+    ASSERT_TRUE (runUntil (anyMenuShowing));
+    clickItem (editItems, MenuIds::deleteSelection);
+    ASSERT_TRUE (runUntil ([&] { return clip().getLength() == clipFrames - 6000; }));
+    desktop::pressKeys ("ctrl+z");
+    EXPECT_TRUE (runUntil ([&] { return clip().buffer == original; })) << "Ctrl+Z undoes the edit from the menu bar";
 }
 
 TEST_F (EditorActions, OpenAppearanceFolderCreatesTheAppearanceFileFirst)
