@@ -104,3 +104,25 @@ inline constexpr PlatformTexts platformTexts {
     "korvid's browser output had become the default output | the previous default is back",
 };
 #endif
+
+/** The library window's texts for finding samples by their sound; the same on
+    every platform, kept here with the others so that every text is in one place.
+*/
+struct LibraryTexts
+{
+    const char* play;
+    const char* stop;
+    const char* playOnSelect;
+    const char* playOnSelectTip;
+    const char* overviewLoading;
+    const char* overviewUnreadable;
+};
+
+inline constexpr LibraryTexts libraryTexts {
+    "Play",
+    "Stop",
+    "Play on select",
+    "Plays each sample as it is selected, at an even loudness. Space plays or stops.",
+    "Reading...",
+    "Cannot read this file.",
+};

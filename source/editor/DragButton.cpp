@@ -1,5 +1,7 @@
 #include "editor/DragButton.h"
 
+#include "core/FileDrag.h"
+
 void DragButton::mouseDown (const juce::MouseEvent& event)
 {
     dragStarted = false;
@@ -8,7 +10,7 @@ void DragButton::mouseDown (const juce::MouseEvent& event)
 
 void DragButton::mouseDrag (const juce::MouseEvent& event)
 {
-    if (event.getDistanceFromDragStart() < dragThreshold || dragStarted || fileSource == nullptr)
+    if (event.getDistanceFromDragStart() < FileDrag::threshold || dragStarted || fileSource == nullptr)
         return;
 
     const auto file = fileSource();
@@ -18,16 +20,5 @@ void DragButton::mouseDrag (const juce::MouseEvent& event)
         return;
 
     dragStarted = true;
-    juce::DragAndDropContainer::performExternalDragDropOfFiles ({ dragEntryFor (file) }, false, this, nullptr);
-}
-
-juce::String DragButton::dragEntryFor (const juce::File& file)
-{
-   #if JUCE_LINUX || JUCE_BSD
-    // JUCE prefixes a plain path with "file://" without escaping it, which a
-    // receiver cannot decode once the name holds a space, '%' or '#'.
-    return juce::URL (file).toString (false);
-   #else
-    return file.getFullPathName();
-   #endif
+    FileDrag::start (file, *this);
 }

@@ -17,16 +17,8 @@ public:
     /** The file to drag, made when a drag starts; a missing file starts no drag. */
     std::function<juce::File()> fileSource;
 
-    /** How far the pointer must move from the press before a drag starts. */
-    static constexpr int dragThreshold = 6;
-
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
-
-    /** The entry of the system drag's file list: on Linux an escaped file URI,
-        because the drag passes the entries as a text/uri-list unchanged.
-    */
-    static juce::String dragEntryFor (const juce::File& file);
 
 private:
     bool dragStarted = false;

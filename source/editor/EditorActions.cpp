@@ -373,7 +373,8 @@ void KorvidEditor::openLibrary()
         {
             if (editor != nullptr)
                 editor->openAddress (url);
-        });
+        },
+        processor.getAudition());
 }
 
 void KorvidEditor::openLibrarySample (const juce::File& file)

@@ -1,11 +1,14 @@
 #include "library/LibraryPanel.h"
 
 #include "analysis/BackgroundAnalysis.h"
+#include "core/DesktopLauncher.h"
+#include "core/FileDrag.h"
 #include "core/FilePaths.h"
 #include "core/FloatingWindow.h"
-#include "core/DesktopLauncher.h"
+#include "core/PlatformTexts.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -152,11 +155,14 @@ private:
 };
 
 //==============================================================================
-LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback openInEditor, OpenUrlCallback openUrl)
+LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback openInEditor, OpenUrlCallback openUrl,
+                            std::shared_ptr<AuditionVoice> voice)
     : folder (folderToShow),
       onOpenInEditor (std::move (openInEditor)),
       onOpenUrl (std::move (openUrl)),
-      worker (std::make_shared<Worker> (folderToShow))
+      worker (std::make_shared<Worker> (folderToShow)),
+      audition (voice != nullptr ? std::move (voice) : std::make_shared<AuditionVoice>()),
+      loader (std::make_unique<AuditionLoader> (audition))
 {
     searchField.setMultiLine (false);
     searchField.setComponentID ("library-search");
@@ -210,14 +216,29 @@ LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback ope
     openButton.onClick    = [this] { openSelectedInEditor(); };
     sourceButton.onClick  = [this] { showSourceMenu(); };
     showButton.onClick    = [this] { showSelectedFile(); };
+    playButton.onClick    = [this] { togglePlayback(); };
+
+    playButton.setComponentID ("library-play");
+    playOnSelectToggle.setComponentID ("library-play-on-select");
+    playOnSelectToggle.setButtonText (libraryTexts.playOnSelect);
+    playOnSelectToggle.setTooltip (libraryTexts.playOnSelectTip);
+    playOnSelectToggle.setToggleState (audition->playOnSelect.load(), juce::dontSendNotification);
+    playOnSelectToggle.onClick = [this] { audition->playOnSelect = playOnSelectToggle.getToggleState(); };
+    playWatch.tick = [this] { updatePlayButton(); };
+
+    // The panel hears the list's presses and drags, to drag a row out as its file.
+    list.addMouseListener (this, true);
+    setWantsKeyboardFocus (false);
 
     for (auto* component : std::initializer_list<juce::Component*> {
              &searchField, &details, &sortBox, &filterBox, &list, &previousButton, &nextButton, &refreshButton,
-             &indexButton, &openButton, &sourceButton, &showButton, &statusLabel, &folderLabel })
+             &indexButton, &openButton, &sourceButton, &showButton, &playButton, &playOnSelectToggle, &overview,
+             &statusLabel, &folderLabel })
         addAndMakeVisible (component);
 
     setSize (width, height);
     updateDetails();
+    updatePlayButton();
     refreshLibrary (false);
     startTextIndexBuild();
 }
@@ -225,10 +246,15 @@ LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback ope
 LibraryPanel::~LibraryPanel()
 {
     stopTimer();
+    playWatch.stopTimer();
+    // A closed library says nothing more.
+    audition->stop();
+    loader.reset();
     // An indexing run stops before its next file; the rows it committed stay.
     pool.removeAllJobs (true, -1);
     // A build stops after its current batch; the next window carries on from there.
     textIndexPool.removeAllJobs (true, -1);
+    list.removeMouseListener (this);
     list.setModel (nullptr);
     entries.clear();
 }
@@ -346,11 +372,13 @@ void LibraryPanel::updateDetails()
     const auto* entry = selectedEntry();
     openButton.setEnabled (entry != nullptr);
     showButton.setEnabled (entry != nullptr);
+    playButton.setEnabled (entry != nullptr);
     sourceButton.setEnabled (false);
 
     if (entry == nullptr)
     {
         details.clear();
+        overview.setMessage ({});
         return;
     }
 
@@ -467,6 +495,111 @@ void LibraryPanel::listBoxItemDoubleClicked (int, const juce::MouseEvent&)
 void LibraryPanel::selectedRowsChanged (int)
 {
     updateDetails();
+    auditionSelected (audition->playOnSelect.load());
+}
+
+void LibraryPanel::returnKeyPressed (int)
+{
+    openSelectedInEditor();
+}
+
+//==============================================================================
+void LibraryPanel::auditionSelected (bool play)
+{
+    const auto request = ++auditionRequest;
+    const auto* entry = selectedEntry();
+    // Whatever plays belongs to the row left behind.
+    audition->want (request);
+    playPending = play && entry != nullptr;
+    updatePlayButton();
+
+    if (entry == nullptr)
+        return;
+
+    overview.setMessage (libraryTexts.overviewLoading);
+    loader->load (request, fileOf (*entry), play, std::numeric_limits<double>::quiet_NaN(),
+                  [panel = SafePointer<LibraryPanel> (this)] (AuditionLoader::Loaded loaded)
+                  {
+                      if (auto* target = panel.getComponent())
+                          target->applyLoaded (std::move (loaded));
+                  });
+}
+
+void LibraryPanel::applyLoaded (AuditionLoader::Loaded loaded)
+{
+    if (loaded.request != auditionRequest)
+        return;
+
+    if (loaded.readable)
+        overview.setOverview (std::move (loaded.overview));
+    else
+        overview.setMessage (libraryTexts.overviewUnreadable);
+
+    // The voice has the sound by now, if it was to play.
+    playPending = false;
+    updatePlayButton();
+}
+
+void LibraryPanel::togglePlayback()
+{
+    if (playPending || audition->isPlaying())
+    {
+        playPending = false;
+        audition->stop();
+        updatePlayButton();
+        return;
+    }
+
+    if (selectedEntry() != nullptr)
+        auditionSelected (true);
+}
+
+void LibraryPanel::updatePlayButton()
+{
+    const auto playing = playPending || audition->isPlaying();
+    playButton.setButtonText (playing ? libraryTexts.stop : libraryTexts.play);
+
+    if (playing)
+        playWatch.startTimer (50);
+    else
+        playWatch.stopTimer();
+}
+
+bool LibraryPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::spaceKey)
+    {
+        togglePlayback();
+        return true;
+    }
+
+    return false;
+}
+
+void LibraryPanel::mouseDown (const juce::MouseEvent& event)
+{
+    rowDragStarted = false;
+    pressedRow = -1;
+
+    if (event.originalComponent != &list && list.isParentOf (event.originalComponent)
+        && dynamic_cast<juce::ScrollBar*> (event.originalComponent) == nullptr)
+        pressedRow = list.getRowContainingPosition (event.getEventRelativeTo (&list).getMouseDownX(),
+                                                    event.getEventRelativeTo (&list).getMouseDownY());
+}
+
+void LibraryPanel::mouseDrag (const juce::MouseEvent& event)
+{
+    if (rowDragStarted || event.getDistanceFromDragStart() < FileDrag::threshold
+        || ! juce::isPositiveAndBelow (pressedRow, entries.size()))
+        return;
+
+    const auto file = fileOf (entries[(size_t) pressedRow]);
+
+    if (! file.existsAsFile())
+        return;
+
+    rowDragStarted = true;
+    FileDrag::start (file, list);
 }
 
 //==============================================================================
@@ -494,18 +627,30 @@ void LibraryPanel::resized()
     place (openButton, actionRow.removeFromLeft (160));
     place (sourceButton, actionRow.removeFromLeft (160));
     place (showButton, actionRow.removeFromLeft (120));
+    place (playButton, actionRow.removeFromLeft (90));
+    place (playOnSelectToggle, actionRow.removeFromLeft (150));
 
-    place (details, area.removeFromBottom (112));
+    layOutDetails (area.removeFromBottom (112));
     place (list, area);
+}
+
+void LibraryPanel::layOutDetails (juce::Rectangle<int> area)
+{
+    // The overview takes up to a third of the width, and none when too narrow to tell anything.
+    const auto overviewWidth = area.getWidth() >= 360 ? juce::jmin (300, area.getWidth() / 3) : 0;
+    overview.setBounds (area.removeFromRight (overviewWidth).reduced (2));
+    details.setBounds (area.reduced (2));
 }
 
 //==============================================================================
 void openLibraryWindow (const juce::File& folder,
                         std::function<void (const juce::File&)> onOpenInEditor,
-                        std::function<void (const juce::String&)> onOpenUrl)
+                        std::function<void (const juce::String&)> onOpenUrl,
+                        std::shared_ptr<AuditionVoice> audition)
 {
     // The panel waits for its worker when the window closes, which may be
     // finishing one file of an indexing run.
     showFloatingWindow ("korvid sample library", juce::Colour (0xff111817),
-                        std::make_unique<LibraryPanel> (folder, std::move (onOpenInEditor), std::move (onOpenUrl)));
+                        std::make_unique<LibraryPanel> (folder, std::move (onOpenInEditor), std::move (onOpenUrl),
+                                                        std::move (audition)));
 }

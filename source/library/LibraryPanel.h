@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/FallbackFontLookAndFeel.h"
+#include "core/AuditionVoice.h"
+#include "library/AuditionLoader.h"
 #include "library/SampleCatalog.h"
+#include "library/SampleOverview.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,7 +28,11 @@ public:
     using OpenFileCallback = std::function<void (const juce::File&)>;
     using OpenUrlCallback = std::function<void (const juce::String&)>;
 
-    LibraryPanel (const juce::File& folder, OpenFileCallback onOpenInEditor, OpenUrlCallback onOpenUrl);
+    /** The selected sample is heard through the audition voice, which the
+        processor mixes into its output; without one it is heard nowhere.
+    */
+    LibraryPanel (const juce::File& folder, OpenFileCallback onOpenInEditor, OpenUrlCallback onOpenUrl,
+                  std::shared_ptr<AuditionVoice> audition = nullptr);
     ~LibraryPanel() override;
 
     /** Starts a search (and first an indexing of the folder's WAV files when
@@ -39,6 +46,14 @@ public:
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
     void selectedRowsChanged (int lastRowSelected) override;
+    void returnKeyPressed (int lastRowSelected) override;
+
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+
+    /** Plays the selected sample, or stops the one playing: the Space key. */
+    void togglePlayback();
 
     /** The entries of the page on show, in the list's order. */
     const std::vector<SampleMetadata>& getEntries() const noexcept    { return entries; }
@@ -70,6 +85,11 @@ private:
 
     // Titles carry emoji, which the rows draw from a fallback font.
     juce::SharedResourcePointer<FallbackFontLookAndFeel> fallbackFonts;
+    /** Reads the selected sample for its overview and, with play set, hears it. */
+    void auditionSelected (bool play);
+    void applyLoaded (AuditionLoader::Loaded loaded);
+    void updatePlayButton();
+    void layOutDetails (juce::Rectangle<int> area);
 
     const juce::File folder;
     OpenFileCallback onOpenInEditor;
@@ -80,8 +100,10 @@ private:
     juce::ListBox list;
     juce::TextButton previousButton { "Previous" }, nextButton { "Next" }, refreshButton { "Refresh" },
                      indexButton { "Index existing WAVs" }, openButton { "Open in editor" },
-                     sourceButton { "Open source page..." }, showButton { "Show WAV" };
+                     sourceButton { "Open source page..." }, showButton { "Show WAV" }, playButton;
+    juce::ToggleButton playOnSelectToggle;
     juce::Label statusLabel, folderLabel;
+    SampleOverview overview;
 
     std::vector<SampleMetadata> entries;
     int currentPage = 0;
@@ -94,6 +116,24 @@ private:
     juce::ThreadPool pool { 1 };
     juce::ThreadPool textIndexPool { 1 };
 
+    // Hearing a sample: every selection asks for a new sound by number, and
+    // the loader's answer for an older number is dropped.
+    std::shared_ptr<AuditionVoice> audition;
+    std::uint64_t auditionRequest = 0;
+    bool playPending = false;  // asked to play; the loader has not answered yet
+    std::unique_ptr<AuditionLoader> loader;
+
+    // The row a press landed on, dragged out as its file once the pointer has moved.
+    int pressedRow = -1;
+    bool rowDragStarted = false;
+
+    /** Follows the voice while it plays, so the Play button says what a press does. */
+    struct PlayWatch : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override    { tick(); }
+    } playWatch;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)
 };
 
@@ -105,4 +145,5 @@ private:
 */
 void openLibraryWindow (const juce::File& folder,
                         std::function<void (const juce::File&)> onOpenInEditor,
-                        std::function<void (const juce::String&)> onOpenUrl);
+                        std::function<void (const juce::String&)> onOpenUrl,
+                        std::shared_ptr<AuditionVoice> audition = nullptr);

@@ -55,6 +55,7 @@ const juce::String KorvidProcessor::getName() const          { return "korvid"; 
 void KorvidProcessor::prepareToPlay (double sampleRate, int)
 {
     sampler.prepare (sampleRate);
+    audition->prepare (sampleRate);
 }
 
 void KorvidProcessor::releaseResources()                     {}
@@ -69,6 +70,7 @@ void KorvidProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     sampler.renderPreview (buffer, numSamples);
     sampler.renderNextBlock (buffer, midi, 0, numSamples);
+    audition->render (buffer, numSamples);
 }
 
 double KorvidProcessor::getTailLengthSeconds() const         { return tailSeconds; }

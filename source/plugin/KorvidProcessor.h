@@ -3,6 +3,7 @@
 #include "analysis/BackgroundAnalysis.h"
 #include "capture/BrowserCapture.h"
 #include "capture/BrowserOutput.h"
+#include "core/AuditionVoice.h"
 #include "core/ClipState.h"
 #include "core/EditorState.h"
 #include "core/Sampler.h"
@@ -196,6 +197,12 @@ public:
 
     Sampler& getSampler() noexcept                            { return sampler; }
 
+    /** The voice through which library windows let the user hear a sample; it
+        plays beside the preview and never touches the clip or a take. Shared,
+        as a library window may outlive the editor that opened it.
+    */
+    std::shared_ptr<AuditionVoice> getAudition() const        { return audition; }
+
     /** The shared settings store; the editor and its dialogs take copies. */
     const AppSettings& getSettings() const noexcept           { return settings; }
 
@@ -252,6 +259,7 @@ private:
     juce::String libraryMessage;
     juce::AudioFormatManager formatManager;
     Sampler sampler;
+    const std::shared_ptr<AuditionVoice> audition { std::make_shared<AuditionVoice>() };
     juce::CriticalSection stateLock;
     juce::String samplePath;
     juce::String sampleFolder;

@@ -1,6 +1,11 @@
+#include "core/FileDrag.h"
 #include "library/LibraryPanel.h"
+#include "plugin/KorvidProcessor.h"
 #include "support/BrowserTestSupport.h"
 #include "support/DesktopInput.h"
+#include "support/DropTargetWindow.h"
+#include "support/SoundOutput.h"
+#include "support/TestSettings.h"
 #include "support/RawCatalog.h"
 #include "support/TestPointer.h"
 #include "support/Screenshots.h"
@@ -112,7 +117,8 @@ protected:
     {
         openLibraryWindow (temp.get(),
                            [this] (const juce::File& file) { opened.push_back (file); },
-                           [this] (const juce::String& url) { openedUrls.add (url); });
+                           [this] (const juce::String& url) { openedUrls.add (url); },
+                           audition);
         window = findLibraryWindow();
         ASSERT_NE (window, nullptr);
         panel = dynamic_cast<LibraryPanel*> (window->getContentComponent());
@@ -265,6 +271,7 @@ protected:
 
     TempFolder temp;
     Pointer input;
+    std::shared_ptr<AuditionVoice> audition;
     juce::DialogWindow* window = nullptr;
     LibraryPanel* panel = nullptr;
     StatusTexts statusTexts;
@@ -555,3 +562,151 @@ TEST_F (LibraryWindow, ClosingWhileIndexingKeepsTheCommittedRows)
     RecordProperty ("rowsIndexedBeforeClosing", rows);
 }
 
+
+//==============================================================================
+/** The library heard through a processor that plays on the sound server, whose
+    output the test records as a user would hear it.
+*/
+class LibraryAudition : public LibraryWindow
+{
+protected:
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 512);
+        audition = processor.getAudition();
+        ASSERT_TRUE (output.getError().isEmpty()) << output.getError();
+    }
+
+    /** A tone of its own frequency for each sample, so the recording tells them apart. */
+    SampleMetadata toneSample (int number, const juce::String& title, double hz, double dbfs, double seconds = 2.0)
+    {
+        auto entry = row (temp.get(), number, title);
+        const auto amplitude = (float) juce::Decibels::decibelsToGain (dbfs);
+        writeWav (juce::File (entry.path), 48000.0, 2, (juce::int64) (seconds * 48000.0), [=] (int, juce::int64 frame)
+        {
+            return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) frame / 48000.0);
+        }, 24);
+        entry.seconds = seconds;
+        return entry;
+    }
+
+    /** The level of the tone over the steps where it is the loudest thing heard,
+        in dBFS, or -infinity when it was never heard.
+    */
+    static double heardLevel (const std::vector<double>& tone, const std::vector<double>& other)
+    {
+        std::vector<double> heard;
+
+        for (size_t i = 0; i < tone.size(); ++i)
+            if (tone[i] > 0.01 && tone[i] > 4.0 * other[i])
+                heard.push_back (tone[i]);
+
+        if (heard.size() < 3)
+            return -std::numeric_limits<double>::infinity();
+
+        // The middle of the steps, away from the fades at either end.
+        std::sort (heard.begin(), heard.end());
+        return juce::Decibels::gainToDecibels (heard[heard.size() / 2]);
+    }
+
+    /** The first step at which the tone is heard, or -1. */
+    static int firstHeard (const std::vector<double>& tone)
+    {
+        for (size_t i = 0; i < tone.size(); ++i)
+            if (tone[i] > 0.01)
+                return (int) i;
+
+        return -1;
+    }
+
+    KorvidProcessor processor { scratchSettings() };
+    ProcessorOutput output { processor };
+    OutputRecording recording;
+};
+
+TEST_F (LibraryAudition, SelectingPlaysEachSampleAtAnEvenLevelAndSpaceStopsIt)
+{
+    // A quiet and a loud sample, 20 dB apart.
+    fill ({ toneSample (2, "quiet", 1000.0, -30.0), toneSample (1, "loud", 1500.0, -10.0),
+            toneSample (0, "third", 2000.0, -20.0) });
+    openAndWaitFor ("Page 1 | 3 samples");
+
+    clickRow (0);
+    ASSERT_TRUE (runUntil ([this] { return audition->isPlaying(); }));
+    EXPECT_EQ (button ("Stop").getComponentID(), "library-play");
+    ASSERT_TRUE (runUntil ([this] { return child<SampleOverview> ("library-overview").hasWaveform(); }));
+
+    // Down moves to the next row and plays it; the time from the key to the
+    // sound's first block is what the user waits for, with the device's buffer.
+    ASSERT_TRUE (runUntil ([this] { return ! audition->isPlaying(); }, 10000));
+    const auto startsBefore = audition->getLastStartTime();
+    pressKey (XK_Down);
+    const auto keyTime = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (runUntil ([&] { return audition->getLastStartTime() != startsBefore; }));
+    ASSERT_EQ (list().getSelectedRow(), 1);
+    RecordProperty ("keyToFirstBlockMs", juce::String (audition->getLastStartTime() - keyTime, 1).toStdString());
+    RecordProperty ("deviceLatencyMs", juce::String (output.outputLatencyMs(), 1).toStdString());
+    screenshot ("library-audition");
+
+    // Space stops it at once and plays it again.
+    desktop::settle (300);
+    pressKey (XK_space);
+    ASSERT_TRUE (runUntil ([this] { return ! audition->isPlaying(); }));
+    EXPECT_EQ (button ("Play").getComponentID(), "library-play");
+    desktop::settle (300);
+
+    const auto frames = recording.frames();
+    const auto quiet = toneLevels (frames, 1000.0), loud = toneLevels (frames, 1500.0);
+    const auto quietLevel = heardLevel (quiet, loud), loudLevel = heardLevel (loud, quiet);
+
+    // Both come out near the target loudness (a sine's peak sits 3 dB above
+    // the loudness of the pair of channels, less the weighting of 1.5 kHz).
+    EXPECT_NEAR (quietLevel, AuditionLevel::targetLoudness, 1.5);
+    EXPECT_NEAR (loudLevel, quietLevel, 1.0);
+    EXPECT_LT (firstHeard (quiet), firstHeard (loud));
+    RecordProperty ("levels", (juce::String (quietLevel, 2) + " " + juce::String (loudLevel, 2)).toStdString());
+
+    // Space on the row plays it again; with playing on select off, moving on stays silent.
+    pressKey (XK_space);
+    ASSERT_TRUE (runUntil ([this] { return audition->isPlaying(); }));
+    click (child<juce::ToggleButton> ("library-play-on-select"));
+    ASSERT_FALSE (audition->playOnSelect.load());
+    clickRow (2);
+    ASSERT_TRUE (runUntil ([this] { return ! audition->isPlaying(); }));
+    ASSERT_TRUE (runUntil ([this] { return child<SampleOverview> ("library-overview").hasWaveform(); }));
+    desktop::settle (300);
+    EXPECT_FALSE (audition->isPlaying());
+    audition->playOnSelect = true;
+}
+
+TEST_F (LibraryWindow, ARowDraggedOutDeliversItsWav)
+{
+    // A folder name with a space and a '#': the dropped URI must be escaped.
+    const auto folder = temp.file ("my samples #1");
+    auto entry = row (folder, 1, "Dragged take");
+    writeWav (juce::File (entry.path), 48000.0, 2, 4800, [] (int, juce::int64) { return 0.1f; }, 16);
+    ASSERT_TRUE (upsertSample (temp.get(), entry).isEmpty());
+
+    DropTargetWindow target { KORVID_DROP_TARGET, { 1250, 200 } };
+    openAndWaitFor ("Page 1 | 1 samples");
+    const auto targetPlace = target.waitUntilShown();
+    ASSERT_FALSE (targetPlace.isEmpty());
+
+    auto& listBox = list();
+    const auto start = listBox.localPointToGlobal (listBox.getRowPosition (0, true).getCentre());
+    const auto end = targetPlace.getCentre();
+    input.moveTo (start);
+    desktop::settle (60);
+    input.press();
+    ASSERT_TRUE (runUntil ([&] { return listBox.getSelectedRow() == 0; }, 5000));
+
+    for (int step = 1; step <= 10; ++step)
+    {
+        input.moveTo (start + (end - start) * step / 10);
+        desktop::settle (40);
+    }
+
+    input.release();
+    ASSERT_TRUE (runUntil ([&] { return ! target.droppedUris().isEmpty(); }, 10000));
+    EXPECT_EQ (target.droppedUris(), juce::StringArray (FileDrag::entryFor (juce::File (entry.path))));
+}

@@ -220,6 +220,13 @@ TEST (Processor, ProcessBlockAllocatesNothing)
     for (int i = 0; i < Sampler::numVoices; ++i)
         notes.addEvent (juce::MidiMessage::noteOn (1, 48 + i * 3, 0.8f), i * 7);
 
+    // A library window's audition plays beside them.
+    auto heard = std::make_shared<juce::AudioBuffer<float>> (1, 4800);
+    for (int i = 0; i < heard->getNumSamples(); ++i)
+        heard->setSample (0, i, (i % 48) < 24 ? 0.5f : -0.5f);
+    processor.getAudition()->want (1);
+    ASSERT_TRUE (processor.getAudition()->play (1, { heard, 48000.0, 1.0f }));
+
     juce::MidiBuffer none;
     juce::AudioBuffer<float> block (2, blockSize);
     std::size_t allocations = 0;
