@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/FallbackFontLookAndFeel.h"
 #include "core/AuditionVoice.h"
+#include "core/FallbackFontLookAndFeel.h"
 #include "library/AuditionLoader.h"
 #include "library/SampleCatalog.h"
 #include "library/SampleOverview.h"

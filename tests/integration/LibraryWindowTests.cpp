@@ -1,4 +1,5 @@
 #include "core/FileDrag.h"
+#include "library/AuditionLevel.h"
 #include "library/LibraryPanel.h"
 #include "plugin/KorvidProcessor.h"
 #include "support/BrowserTestSupport.h"
@@ -633,7 +634,7 @@ TEST_F (LibraryAudition, SelectingPlaysEachSampleAtAnEvenLevelAndSpaceStopsIt)
 
     clickRow (0);
     ASSERT_TRUE (runUntil ([this] { return audition->isPlaying(); }));
-    EXPECT_EQ (button ("Stop").getComponentID(), "library-play");
+    EXPECT_TRUE (runUntil ([this] { return child<juce::Button> ("library-play").getButtonText() == "Stop"; }));
     ASSERT_TRUE (runUntil ([this] { return child<SampleOverview> ("library-overview").hasWaveform(); }));
 
     // Down moves to the next row and plays it; the time from the key to the
@@ -652,17 +653,29 @@ TEST_F (LibraryAudition, SelectingPlaysEachSampleAtAnEvenLevelAndSpaceStopsIt)
     desktop::settle (300);
     pressKey (XK_space);
     ASSERT_TRUE (runUntil ([this] { return ! audition->isPlaying(); }));
-    EXPECT_EQ (button ("Play").getComponentID(), "library-play");
+    EXPECT_TRUE (runUntil ([this] { return child<juce::Button> ("library-play").getButtonText() == "Play"; }));
     desktop::settle (300);
 
     const auto frames = recording.frames();
     const auto quiet = toneLevels (frames, 1000.0), loud = toneLevels (frames, 1500.0);
     const auto quietLevel = heardLevel (quiet, loud), loudLevel = heardLevel (loud, quiet);
 
-    // Both come out near the target loudness (a sine's peak sits 3 dB above
-    // the loudness of the pair of channels, less the weighting of 1.5 kHz).
-    EXPECT_NEAR (quietLevel, AuditionLevel::targetLoudness, 1.5);
-    EXPECT_NEAR (loudLevel, quietLevel, 1.0);
+    // Both come out at the target loudness: a 1 kHz sine's peak in both
+    // channels reads as its loudness, and the loudness weighting hears 1.5 kHz
+    // a little louder than 1 kHz, so that tone's peak sits that much lower.
+    const auto weighting = [] (double hz)
+    {
+        juce::AudioBuffer<float> tone (2, 48000);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0));
+
+        tone.copyFrom (1, 0, tone, 0, 0, tone.getNumSamples());
+        return AuditionLevel::measureLoudness (tone, 48000.0);
+    };
+
+    EXPECT_NEAR (quietLevel, AuditionLevel::targetLoudness, 1.0);
+    EXPECT_NEAR (loudLevel + weighting (1500.0) - weighting (1000.0), quietLevel, 0.5);
     EXPECT_LT (firstHeard (quiet), firstHeard (loud));
     RecordProperty ("levels", (juce::String (quietLevel, 2) + " " + juce::String (loudLevel, 2)).toStdString());
 
@@ -683,6 +696,7 @@ TEST_F (LibraryWindow, ARowDraggedOutDeliversItsWav)
 {
     // A folder name with a space and a '#': the dropped URI must be escaped.
     const auto folder = temp.file ("my samples #1");
+    ASSERT_TRUE (folder.createDirectory());
     auto entry = row (folder, 1, "Dragged take");
     writeWav (juce::File (entry.path), 48000.0, 2, 4800, [] (int, juce::int64) { return 0.1f; }, 16);
     ASSERT_TRUE (upsertSample (temp.get(), entry).isEmpty());

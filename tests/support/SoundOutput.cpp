@@ -6,12 +6,26 @@ namespace testing_support
     {
         devices.setCurrentAudioDeviceType ("ALSA", true);
         juce::AudioDeviceManager::AudioDeviceSetup setup;
-        setup.outputDeviceName = "pulse";
+
+        // ALSA names the sound server's plugin by its description.
+        if (auto* type = devices.getCurrentDeviceTypeObject())
+        {
+            type->scanForDevices();
+
+            for (const auto& name : type->getDeviceNames (false))
+                if (name.containsIgnoreCase ("pulse") && setup.outputDeviceName.isEmpty())
+                    setup.outputDeviceName = name;
+
+            if (setup.outputDeviceName.isEmpty())
+                error = "no sound server device among: " + type->getDeviceNames (false).joinIntoString (", ");
+        }
+
         setup.sampleRate = 48000.0;
         setup.bufferSize = 512;
         setup.useDefaultOutputChannels = true;
         setup.useDefaultInputChannels = false;
-        error = devices.initialise (0, 2, nullptr, false, {}, &setup);
+        if (error.isEmpty())
+            error = devices.initialise (0, 2, nullptr, false, {}, &setup);
 
         if (error.isEmpty() && devices.getCurrentAudioDevice() == nullptr)
             error = "no output device";
