@@ -140,7 +140,7 @@ static void BM_BrowserOutputCpu (benchmark::State& state)
 
     state.counters["serverCoreShare"] = serverShare;
     state.counters["korvidCoreShare"] = ownShare;
-    state.SetLabel (juce::String (modeName (mode)) + (playing ? ", playing" : ", silent") + (recording ? ", recording" : ", not recording"));
+    state.SetLabel ((juce::String (modeName (mode)) + (playing ? ", playing" : ", silent") + (recording ? ", recording" : ", not recording")).toStdString());
     folder.deleteRecursively();
 }
 
