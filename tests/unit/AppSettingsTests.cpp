@@ -1,3 +1,4 @@
+#include "core/UserFolders.h"
 #include "settings/AddressRules.h"
 #include "settings/AppSettings.h"
 #include "support/TestSettings.h"
@@ -430,9 +431,10 @@ TEST (AppSettings, LockNameCarriesTheUnsignedPathHashInHexadecimal)
     }
 }
 
-TEST (AppSettings, DefaultStoreLivesInTheApplicationDataFolder)
+TEST (AppSettings, DefaultStoreLivesInTheUsersConfigFolder)
 {
+    // The tests' services point XDG_CONFIG_HOME away from ~/.config, so this
+    // also shows the variable wins over JUCE's own application data folder.
     EXPECT_EQ (AppSettings::defaultSettingsFile(),
-               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                   .getChildFile ("vorquist").getChildFile ("korvid").getChildFile ("settings.json"));
+               UserFolders::korvidFolderIn (UserFolders::configHome()).getChildFile ("settings.json"));
 }
