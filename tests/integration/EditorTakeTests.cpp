@@ -34,6 +34,10 @@ TEST (EditorTake, PauseEditResumeAndStopFileTheTakesWithThePagesTheyCameFrom)
     // RECORD is enabled once the browser is known; the take needs the tone itself.
     ASSERT_TRUE (runUntil ([&] { return editor.recordButton.isEnabled(); }, 60000));
     ASSERT_TRUE (runUntil ([&] { return countPlaybackStreams() > streamsBefore; }, 30000)) << "the page plays no sound";
+    // The browser's own output adds its loopback stream before any page plays,
+    // so the page is known to be there once it has named itself.
+    ASSERT_TRUE (runUntil ([&] { return editor.browser->getDocumentTitle() == "Tone page"; }, 30000))
+        << editor.browser->getDocumentTitle();
 
     const auto recordFor = [&] (double seconds)
     {
