@@ -29,34 +29,6 @@ namespace
     }
 }
 
-/** The threaded mainloop's lock for the message thread's calls. */
-class PulseBrowserOutput::MainloopLock
-{
-public:
-    explicit MainloopLock (pa_threaded_mainloop* m) : loop (m)   { pa_threaded_mainloop_lock (loop); }
-    ~MainloopLock()                                              { pa_threaded_mainloop_unlock (loop); }
-
-    MainloopLock (const MainloopLock&) = delete;
-    MainloopLock& operator= (const MainloopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* loop;
-};
-
-void PulseBrowserOutput::MainloopRelease::operator() (pa_threaded_mainloop* m) const
-{
-    pa_threaded_mainloop_stop (m);
-    pa_threaded_mainloop_free (m);
-}
-
-void PulseBrowserOutput::ContextRelease::operator() (pa_context* c) const
-{
-    pa_context_set_state_callback (c, nullptr, nullptr);
-    pa_context_set_subscribe_callback (c, nullptr, nullptr);
-    pa_context_disconnect (c);
-    pa_context_unref (c);
-}
-
 //==============================================================================
 std::unique_ptr<BrowserOutput> createPlatformBrowserOutput()
 {

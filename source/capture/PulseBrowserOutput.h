@@ -2,6 +2,8 @@
 
 #include "capture/BrowserOutput.h"
 
+#include "capture/PulseHandles.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
@@ -61,9 +63,7 @@ public:
     static constexpr const char* sinkPrefix = "korvid_browser.";
 
 private:
-    struct MainloopRelease { void operator() (pa_threaded_mainloop*) const; };
-    struct ContextRelease  { void operator() (pa_context*) const; };
-    class MainloopLock;
+    using MainloopLock = PulseMainloopLock;
 
     bool connect();
     bool waitFor (pa_operation* operation);
@@ -84,8 +84,8 @@ private:
     static void otherSinkListed (pa_context*, const pa_sink_info*, int eol, void* self);
 
     const int latencyMs;
-    std::unique_ptr<pa_threaded_mainloop, MainloopRelease> mainloop;
-    std::unique_ptr<pa_context, ContextRelease> context;
+    std::unique_ptr<pa_threaded_mainloop, PulseMainloopRelease> mainloop;
+    std::unique_ptr<pa_context, PulseContextRelease> context;
 
     // Owned by the mainloop thread, or by the message thread under the mainloop lock
     std::string sink;

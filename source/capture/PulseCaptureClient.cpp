@@ -43,34 +43,6 @@ namespace
     }
 }
 
-/** The threaded mainloop's lock for the capture thread's calls. */
-class PulseCaptureClient::MainloopLock
-{
-public:
-    explicit MainloopLock (pa_threaded_mainloop* m) : loop (m)   { pa_threaded_mainloop_lock (loop); }
-    ~MainloopLock()                                              { pa_threaded_mainloop_unlock (loop); }
-
-    MainloopLock (const MainloopLock&) = delete;
-    MainloopLock& operator= (const MainloopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* loop;
-};
-
-void PulseCaptureClient::MainloopRelease::operator() (pa_threaded_mainloop* m) const
-{
-    pa_threaded_mainloop_stop (m);
-    pa_threaded_mainloop_free (m);
-}
-
-void PulseCaptureClient::ContextRelease::operator() (pa_context* c) const
-{
-    pa_context_set_state_callback (c, nullptr, nullptr);
-    pa_context_set_subscribe_callback (c, nullptr, nullptr);
-    pa_context_disconnect (c);
-    pa_context_unref (c);
-}
-
 void PulseCaptureClient::StreamRelease::operator() (pa_stream* s) const
 {
     pa_stream_set_read_callback (s, nullptr, nullptr);

@@ -4,6 +4,8 @@
 #include "capture/CaptureMixer.h"
 #include "capture/CaptureRing.h"
 
+#include "capture/PulseHandles.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
@@ -55,8 +57,6 @@ public:
     CaptureStatus stop() override;
 
 private:
-    struct MainloopRelease { void operator() (pa_threaded_mainloop*) const; };
-    struct ContextRelease  { void operator() (pa_context*) const; };
     struct StreamRelease   { void operator() (pa_stream*) const; };
 
     /** One monitor stream, bound to one sink input of the tree, or (keyed
@@ -69,7 +69,7 @@ private:
         std::unique_ptr<pa_stream, StreamRelease> stream;
     };
 
-    class MainloopLock;
+    using MainloopLock = PulseMainloopLock;
 
     CaptureStatus contextFailure() const;
     void openMonitor (std::uint32_t sinkInput);
@@ -91,8 +91,8 @@ private:
     static void monitorReadable (pa_stream*, std::size_t, void* monitor);
     static void monitorStateChanged (pa_stream*, void* monitor);
 
-    std::unique_ptr<pa_threaded_mainloop, MainloopRelease> mainloop;
-    std::unique_ptr<pa_context, ContextRelease> context;
+    std::unique_ptr<pa_threaded_mainloop, PulseMainloopRelease> mainloop;
+    std::unique_ptr<pa_context, PulseContextRelease> context;
 
     std::mutex activationLock;
     std::condition_variable activationChanged;
