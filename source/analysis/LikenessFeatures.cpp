@@ -2,6 +2,10 @@
 
 #include <aubio/aubio.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -17,6 +21,10 @@ namespace
     constexpr float descriptorScale = 10.0f;
     constexpr float spreadScale = 2.0f;            // MFCC spreads: noise in quiet frames moves them
     constexpr float pitchScale = 3.0f;             // per octave
+    constexpr float soundBelowPeak = 0.0316f;      // -30 dB: where a sound starts and ends
+    // In the units above, the least spread a feature is taken to have over a folder:
+    // one that hardly varies there is not made to outweigh the rest by its noise.
+    constexpr float leastFolderSpread = 0.05f;
 
     /** aubio's transforms come from FFTW, whose planner is not thread-safe: every
         aubio object that plans or frees a transform is made and destroyed under this lock.
@@ -168,12 +176,19 @@ namespace
         // At full scale whatever the sample's level, so aubio's log floor treats
         // a quiet copy of a sound like the sound.
         const auto gain = 1.0f / peak;
-        const auto total = samples.size() + windowSize;
 
-        for (size_t start = 0; start < total; start += hopSize)
+        // The frames start where the sound does, so a copy trimmed of its lead-in
+        // is cut into the same frames (a kick's pitch falls within one frame's hop),
+        // and they end with the last whole frame of sound, so a copy cut short in
+        // its tail has no frame holding the click of the cut.
+        const auto sounding = [peak] (float value) { return std::abs (value) >= soundBelowPeak * peak; };
+        const auto onset = static_cast<size_t> (std::find_if (samples.begin(), samples.end(), sounding) - samples.begin());
+        const auto end = samples.size() - static_cast<size_t> (std::find_if (samples.rbegin(), samples.rend(), sounding) - samples.rbegin());
+
+        for (size_t start = onset; start == onset || start + hopSize <= end; start += hopSize)
         {
             for (uint_t i = 0; i < hopSize; ++i)
-                aubio.input->data[i] = start + i < samples.size() ? gain * samples[start + i] : 0.0f;
+                aubio.input->data[i] = start + i < end ? gain * samples[start + i] : 0.0f;
 
             aubio_pvoc_do (aubio.vocoder, aubio.input, aubio.spectrum);
             auto frame = describe (*aubio.spectrum);
@@ -222,14 +237,15 @@ std::vector<float> LikenessFeatures::compute (const AnalysisSignal& signal)
     Statistics centroid, rolloff, flatness, pitch;
     double count = 0.0;
 
-    // Frames count by their energy: a copy with more noise or a shorter tail
-    // differs from its original mostly in its quietest frames.
+    // Frames count by their amplitude: a copy with more noise or a shorter tail
+    // differs from its original mostly in its quietest frames, yet the loudest
+    // frames alone would let a sound's end (where a sweep is loudest) decide.
     for (const auto& frame : frames)
     {
         if (frame.energy < audible)
             continue;
 
-        const auto weight = static_cast<double> (frame.energy / loudest);
+        const auto weight = std::sqrt (static_cast<double> (frame.energy / loudest));
 
         for (size_t i = 0; i < mfcc.size(); ++i)
             mfcc[i].add (frame.mfcc[i], weight);
@@ -259,16 +275,53 @@ std::vector<float> LikenessFeatures::compute (const AnalysisSignal& signal)
     return features;
 }
 
-double LikenessFeatures::distance (const std::vector<float>& a, const std::vector<float>& b)
+std::vector<float> LikenessFeatures::weightsOver (const std::vector<std::vector<float>>& folder)
+{
+    std::array<double, size> sums {};
+    std::array<double, size> squares {};
+    double count = 0.0;
+
+    for (const auto& features : folder)
+    {
+        if (features.size() != static_cast<size_t> (size))
+            continue;
+
+        for (size_t i = 0; i < features.size(); ++i)
+        {
+            sums[i] += features[i];
+            squares[i] += static_cast<double> (features[i]) * features[i];
+        }
+
+        count += 1.0;
+    }
+
+    if (count < 2.0)
+        return {};
+
+    std::vector<float> weights;
+    weights.reserve (size);
+
+    for (size_t i = 0; i < sums.size(); ++i)
+    {
+        const auto mean = sums[i] / count;
+        const auto spread = std::sqrt (std::max (0.0, squares[i] / count - mean * mean));
+        weights.push_back (static_cast<float> (1.0 / std::max (spread, static_cast<double> (leastFolderSpread))));
+    }
+
+    return weights;
+}
+
+double LikenessFeatures::distance (const std::vector<float>& a, const std::vector<float>& b, const std::vector<float>& weights)
 {
     if (a.size() != static_cast<size_t> (size) || b.size() != static_cast<size_t> (size))
         return std::numeric_limits<double>::infinity();
 
+    const auto weighted = weights.size() == a.size();
     double sum = 0.0;
 
     for (size_t i = 0; i < a.size(); ++i)
     {
-        const auto difference = static_cast<double> (a[i]) - b[i];
+        const auto difference = (static_cast<double> (a[i]) - b[i]) * (weighted ? weights[i] : 1.0f);
         sum += difference * difference;
     }
 

@@ -6,12 +6,14 @@
 
 /** A short vector that places a sample among others by how it sounds, so that
     "more like this" can rank a folder: the mean and spread of its MFCCs (the
-    spectral envelope, through aubio) a few spectral descriptors and
-    the pitch of its strongest partial, over the
-    frames where it is audible. It leaves out what a copy of the same sound at
-    another level or length would change: the level itself and the silences.
+    spectral envelope, through aubio), a few spectral descriptors and the pitch
+    of its strongest partial, over the frames where it is audible. It leaves out
+    what a copy of the same sound at another level, trimmed or with a little
+    noise would change: the level itself, the silences and the quietest frames.
 
-    Each part is scaled so that plain Euclidean distance weighs them alike.
+    Each part is scaled to units of a like size; a folder then weighs each
+    feature by how much it varies there, so that in a folder of kicks the
+    small differences between kicks decide.
 */
 class LikenessFeatures
 {
@@ -22,8 +24,15 @@ public:
     /** The feature vector of a signal; empty for silence. */
     static std::vector<float> compute (const AnalysisSignal& signal);
 
-    /** Distance between two feature vectors; infinite when either is empty or they
-        come from different versions of the analysis.
+    /** Weights for distance within a folder: one over each feature's standard
+        deviation across the folder's vectors. Empty (all alike) for fewer than two.
     */
-    static double distance (const std::vector<float>& a, const std::vector<float>& b);
+    static std::vector<float> weightsOver (const std::vector<std::vector<float>>& folder);
+
+    /** Distance between two feature vectors, each feature times its weight (all 1
+        without weights); infinite when either vector is empty or they come from
+        different versions of the analysis.
+    */
+    static double distance (const std::vector<float>& a, const std::vector<float>& b,
+                            const std::vector<float>& weights = {});
 };

@@ -162,37 +162,49 @@ std::vector<SimilarSample> SoundSearch::similar (SampleCatalog& catalog, const s
 
     statement.bind (1, SoundAnalysis::analyserVersion);
 
-    // The nearest count so far, the farthest of them on top.
-    using Candidate = std::pair<double, juce::String>;
-    std::priority_queue<Candidate> nearest;
+    // Every vector is read before any is ranked: each feature weighs by how much
+    // it varies over this folder.
+    std::vector<juce::String> paths;
+    std::vector<std::vector<float>> vectors;
 
     while (statement.step())
     {
-        auto path = statement.text (0);
+        paths.push_back (statement.text (0));
+        vectors.push_back (statement.floats (1));
+    }
 
-        if (path == excludedPath)
+    if (statement.finish (error); error.isNotEmpty())
+        return found;
+
+    const auto weights = LikenessFeatures::weightsOver (vectors);
+
+    // The nearest count so far, the farthest of them on top.
+    using Candidate = std::pair<double, size_t>;
+    std::priority_queue<Candidate> nearest;
+
+    for (size_t row = 0; row < vectors.size(); ++row)
+    {
+        if (paths[row] == excludedPath)
             continue;
 
-        const auto distance = LikenessFeatures::distance (features, statement.floats (1));
+        const auto distance = LikenessFeatures::distance (features, vectors[row], weights);
 
         if (! std::isfinite (distance))
             continue;
 
         if (static_cast<int> (nearest.size()) < count)
-            nearest.emplace (distance, std::move (path));
+            nearest.emplace (distance, row);
         else if (distance < nearest.top().first)
         {
             nearest.pop();
-            nearest.emplace (distance, std::move (path));
+            nearest.emplace (distance, row);
         }
     }
-
-    statement.finish (error);
 
     while (! nearest.empty())
     {
         found.push_back ({ {}, nearest.top().first });
-        found.back().metadata.path = nearest.top().second;
+        found.back().metadata.path = paths[nearest.top().second];
         nearest.pop();
     }
 

@@ -16,6 +16,7 @@ namespace
     {
         std::vector<std::vector<float>> features;
         std::vector<int> kinds;
+        std::vector<float> weights;
     };
 
     const Library& library()
@@ -33,6 +34,7 @@ namespace
                 }
             }
 
+            made.weights = LikenessFeatures::weightsOver (made.features);
             return made;
         }();
 
@@ -45,7 +47,8 @@ namespace
         std::iota (order.begin(), order.end(), size_t { 0 });
         std::sort (order.begin(), order.end(), [&] (size_t a, size_t b)
         {
-            return LikenessFeatures::distance (query, sounds.features[a]) < LikenessFeatures::distance (query, sounds.features[b]);
+            return LikenessFeatures::distance (query, sounds.features[a], sounds.weights)
+                 < LikenessFeatures::distance (query, sounds.features[b], sounds.weights);
         });
         return order;
     }
@@ -88,29 +91,42 @@ TEST (LikenessFeatures, RanksSoundsOfTheSameKindFirst)
                                 << " " << missesByKind[3] << " " << missesByKind[4] << " " << missesByKind[5] << " " << missesByKind[6];
 }
 
-// A trimmed, noisier and quieter copy of a sound finds that sound first, or
-// among the first five when its kind's sounds differ in little but length
-// (kicks and bass notes of one pitch).
+// A trimmed, noisier and quieter copy of any sound finds that sound first, even
+// among sounds of its kind that differ in little but length and decay (kicks and
+// bass notes of one pitch).
 TEST (LikenessFeatures, FindsTheOriginalOfADegradedCopy)
 {
     const auto& sounds = library();
-    int first = 0;
-    int copies = 0;
 
     for (int kind = 0; kind < synthetic::kinds; ++kind)
     {
-        for (int variant : { 0, 7, 13 })
+        for (int variant = 0; variant < variantsPerKind; ++variant)
         {
             const auto original = synthetic::sound (static_cast<synthetic::Kind> (kind), variant);
             const auto order = rankedBy (featuresOf (synthetic::degradedCopy (original, variant)), sounds);
-            const auto rank = std::find (order.begin(), order.end(), static_cast<size_t> (kind * variantsPerKind + variant)) - order.begin();
-            EXPECT_LT (rank, 5) << "kind " << kind << " variant " << variant;
-            first += rank == 0 ? 1 : 0;
-            ++copies;
+            EXPECT_EQ (order.front(), static_cast<size_t> (kind * variantsPerKind + variant))
+                << "kind " << kind << " variant " << variant << " found kind " << sounds.kinds[order.front()]
+                << " variant " << order.front() % variantsPerKind;
         }
     }
+}
 
-    EXPECT_GE (first, 15) << "of " << copies;
+// Weights over a folder make a feature that varies little there count as much
+// as one that varies widely; too few vectors give no weights.
+TEST (LikenessFeatures, WeighsFeaturesByTheirSpreadOverTheFolder)
+{
+    std::vector<float> low (LikenessFeatures::size, 0.0f);
+    auto wide = low;
+    auto narrow = low;
+    wide[0] = 4.0f;
+    narrow[1] = 1.0f;
+    const auto weights = LikenessFeatures::weightsOver ({ low, wide, narrow, low });
+
+    ASSERT_EQ (weights.size(), static_cast<size_t> (LikenessFeatures::size));
+    EXPECT_NEAR (LikenessFeatures::distance (low, wide, weights), LikenessFeatures::distance (low, narrow, weights), 1.0e-6);
+    EXPECT_GT (LikenessFeatures::distance (low, wide), LikenessFeatures::distance (low, narrow));
+    EXPECT_TRUE (LikenessFeatures::weightsOver ({ low }).empty());
+    EXPECT_TRUE (LikenessFeatures::weightsOver ({ low, {} }).empty());
 }
 
 TEST (LikenessFeatures, SilenceHasNoFeaturesAndNoDistance)
