@@ -38,7 +38,7 @@ namespace testing_support
     void LocalWebServer::respond (const juce::String& path, Response response)
     {
         const juce::ScopedLock sl (lock);
-        responses[path] = std::move (response);
+        responses[path] = std::make_shared<const Response> (std::move (response));
     }
 
     void LocalWebServer::holdThenDrop (const juce::String& path)
@@ -101,7 +101,8 @@ namespace testing_support
                                               .upToFirstOccurrenceOf (" ", false, false);
         const auto path = target.upToFirstOccurrenceOf ("?", false, false);
 
-        Response response;
+        static const Response notFound { 404, "text/html; charset=utf-8", {}, {} };
+        std::shared_ptr<const Response> stored;
         std::shared_ptr<juce::WaitableEvent> hold;
         {
             const juce::ScopedLock sl (lock);
@@ -110,13 +111,12 @@ namespace testing_support
             if (const auto found = held.find (path); found != held.end())
                 hold = found->second;
 
-            const auto found = responses.find (path);
-
-            if (found != responses.end())
-                response = found->second;
-            else
-                response.status = 404;
+            if (const auto known = responses.find (path); known != responses.end())
+                stored = known->second;
         }
+
+        const auto& response = stored != nullptr ? *stored : notFound;
+        auto status = response.status;
 
         if (hold != nullptr)
         {
@@ -135,20 +135,20 @@ namespace testing_support
             first = juce::jlimit ((juce::int64) 0, total - 1, range.upToFirstOccurrenceOf ("-", false, false).getLargeIntValue());
             const auto end = range.fromFirstOccurrenceOf ("-", false, false).trim();
             last = end.isEmpty() ? total - 1 : juce::jlimit (first, total - 1, end.getLargeIntValue());
-            response.status = 206;
+            status = 206;
         }
 
         const auto length = juce::jmax ((juce::int64) 0, last - first + 1);
 
         juce::String head;
-        head << "HTTP/1.0 " << response.status << (response.status < 400 ? " OK" : " Error") << "\r\n"
+        head << "HTTP/1.0 " << status << (status < 400 ? " OK" : " Error") << "\r\n"
              << "Content-Type: " << response.contentType << "\r\n"
              << "Content-Length: " << length << "\r\n"
              << "Accept-Ranges: bytes\r\n"
              << "Cache-Control: no-store\r\n"
              << "Connection: close\r\n";
 
-        if (response.status == 206)
+        if (status == 206)
             head << "Content-Range: bytes " << first << "-" << last << "/" << total << "\r\n";
 
         for (const auto& key : response.headers.getAllKeys())

@@ -49,7 +49,9 @@ namespace testing_support
         juce::StreamingSocket listener;
         juce::ThreadPool workers { 4 };
         juce::CriticalSection lock;
-        std::map<juce::String, Response> responses;
+        // Shared, so that a request takes no copy of a large body: a copy per
+        // request of a looping media file would swamp what memory tests measure.
+        std::map<juce::String, std::shared_ptr<const Response>> responses;
         std::map<juce::String, int> requestCounts;
         std::map<juce::String, std::shared_ptr<juce::WaitableEvent>> held;
     };
