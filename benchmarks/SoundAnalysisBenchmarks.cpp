@@ -1,10 +1,10 @@
 #include "LargeCatalog.h"
-#include "analysis/AnalysisStore.h"
-#include "analysis/BackgroundAnalysis.h"
 #include "analysis/LikenessFeatures.h"
 #include "analysis/SoundAnalyser.h"
-#include "analysis/SoundSearch.h"
+#include "library/AnalysisStore.h"
+#include "library/BackgroundAnalysis.h"
 #include "library/SampleCatalog.h"
+#include "library/SoundSearch.h"
 #include "support/SyntheticSounds.h"
 #include "support/TestFiles.h"
 

@@ -1,9 +1,9 @@
 #include "catalogtool/CatalogCommand.h"
 
-#include "analysis/AnalysisStore.h"
 #include "analysis/SoundAnalyser.h"
-#include "analysis/SoundSearch.h"
+#include "library/AnalysisStore.h"
 #include "library/SampleCatalog.h"
+#include "library/SoundSearch.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 #include "library/LibraryPanel.h"
 
-#include "analysis/BackgroundAnalysis.h"
 #include "core/DesktopLauncher.h"
 #include "core/FileDrag.h"
 #include "core/FilePaths.h"
 #include "core/FloatingWindow.h"
 #include "core/PlatformTexts.h"
+#include "library/BackgroundAnalysis.h"
 
 #include <algorithm>
 #include <limits>

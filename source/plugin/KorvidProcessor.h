@@ -1,6 +1,5 @@
 #pragma once
 
-#include "analysis/BackgroundAnalysis.h"
 #include "capture/BrowserCapture.h"
 #include "capture/BrowserOutput.h"
 #include "core/AuditionVoice.h"
@@ -8,6 +7,7 @@
 #include "core/EditorState.h"
 #include "core/Sampler.h"
 #include "editing/EditOperations.h"
+#include "library/BackgroundAnalysis.h"
 #include "library/SampleMetadata.h"
 #include "settings/AppSettings.h"
 

@@ -1,4 +1,4 @@
-#include "analysis/AnalysisStore.h"
+#include "library/AnalysisStore.h"
 #include "support/CaptureTestProcesses.h"
 #include "support/Eventually.h"
 #include "support/SyntheticSounds.h"

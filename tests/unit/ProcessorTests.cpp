@@ -1,4 +1,4 @@
-#include "analysis/BackgroundAnalysis.h"
+#include "library/BackgroundAnalysis.h"
 #include "plugin/KorvidProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/Eventually.h"

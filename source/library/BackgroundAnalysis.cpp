@@ -1,7 +1,7 @@
-#include "analysis/BackgroundAnalysis.h"
+#include "library/BackgroundAnalysis.h"
 
-#include "analysis/AnalysisStore.h"
 #include "analysis/SoundAnalyser.h"
+#include "library/AnalysisStore.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

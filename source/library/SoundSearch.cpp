@@ -1,9 +1,9 @@
-#include "analysis/SoundSearch.h"
+#include "library/SoundSearch.h"
 
-#include "analysis/AnalysisStore.h"
-#include "analysis/CatalogStatement.h"
 #include "analysis/LikenessFeatures.h"
 #include "core/JsonReader.h"
+#include "library/AnalysisStore.h"
+#include "library/CatalogStatement.h"
 
 #include <queue>
 

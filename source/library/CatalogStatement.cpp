@@ -1,4 +1,4 @@
-#include "analysis/CatalogStatement.h"
+#include "library/CatalogStatement.h"
 
 #include "core/Utf8Text.h"
 

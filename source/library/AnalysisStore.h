@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/CatalogStatement.h"
 #include "analysis/SoundAnalysis.h"
+#include "library/CatalogStatement.h"
 #include "library/SampleCatalog.h"
 
 #include <optional>

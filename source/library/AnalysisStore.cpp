@@ -1,6 +1,6 @@
-#include "analysis/AnalysisStore.h"
+#include "library/AnalysisStore.h"
 
-#include "analysis/CatalogStatement.h"
+#include "library/CatalogStatement.h"
 
 #include <sqlite3.h>
 
