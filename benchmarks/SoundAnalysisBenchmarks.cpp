@@ -260,6 +260,30 @@ namespace
     BENCHMARK (BM_SearchBySound)->Arg (static_cast<int> (SoundQuery::Order::newest))->Arg (static_cast<int> (SoundQuery::Order::tempo))
         ->Arg (static_cast<int> (SoundQuery::Order::loudness))->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+    /** "More like this" over the same 100,000 samples: every likeness vector is read
+        and weighed by the folder's spread before the nearest ten are taken.
+    */
+    void BM_SimilarBySound (benchmark::State& state)
+    {
+        SampleCatalog catalog (analysedLargeCatalog());
+        const std::vector<float> query (LikenessFeatures::size, 0.5f);
+
+        for (auto _ : state)
+        {
+            juce::String error;
+            const auto found = SoundSearch::similar (catalog, query, 10, {}, error);
+
+            if (error.isNotEmpty() || found.size() != 10)
+            {
+                state.SkipWithError ("no neighbours");
+                break;
+            }
+
+            benchmark::DoNotOptimize (found);
+        }
+    }
+    BENCHMARK (BM_SimilarBySound)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime();
+
     /** The program itself, start to end, as a shell runs it: its CPU time as a child. */
     void BM_CatalogProgramSearch (benchmark::State& state)
     {

@@ -1,5 +1,7 @@
 #include "analysis/Loudness.h"
 
+#include "analysis/TruePeak.h"
+
 #include <ebur128.h>
 
 #include <memory>
@@ -56,7 +58,7 @@ Loudness Loudness::measure (const juce::AudioBuffer<float>& audio, double sample
         return result;
 
     const auto rate = static_cast<unsigned long> (std::lround (sampleRate));
-    MeterState state (ebur128_init (2, rate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
+    MeterState state (ebur128_init (2, rate, EBUR128_MODE_I | EBUR128_MODE_LRA));
 
     if (state == nullptr)
         return result;
@@ -84,15 +86,9 @@ Loudness Loudness::measure (const juce::AudioBuffer<float>& audio, double sample
     if (ebur128_loudness_range (state.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
         result.rangeLu = value;
 
-    double peak = 0.0;
-
-    for (unsigned int channel = 0; channel < 2; ++channel)
-    {
-        double channelPeak = 0.0;
-
-        if (ebur128_true_peak (state.get(), channel, &channelPeak) == EBUR128_SUCCESS)
-            peak = std::max (peak, channelPeak);
-    }
+    // libebur128 oversamples every frame for its true peak, most of the analysis's
+    // time; ours oversamples only where a larger peak could be.
+    const auto peak = TruePeak::measure (audio, sampleRate);
 
     if (peak > 0.0)
         result.truePeakDbtp = 20.0 * std::log10 (peak);

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-/** EBU R128 loudness of a whole sample: integrated loudness (LUFS), loudness
-    range (LU) and true peak (dBTP), measured with libebur128.
+/** EBU R128 loudness of a whole sample: integrated loudness (LUFS) and loudness
+    range (LU), measured with libebur128, and true peak (dBTP).
 
     A mono sample is measured as the stereo sample with the same signal in both
     channels, which is how it sounds when a stereo track plays it. A sample
