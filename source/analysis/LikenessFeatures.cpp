@@ -13,6 +13,7 @@ namespace
     constexpr uint_t windowSize = 1024;
     constexpr uint_t hopSize = 512;
     constexpr uint_t melBands = 40;
+    constexpr juce::int64 mostFrames = 1024;
     constexpr float audibleBelowLoudestDb = 40.0f;
     constexpr float spectrumFloor = 0.0178f;       // 35 dB below a frame's strongest bin
     // aubio's MFCCs 1 to 12 span about one unit, the descriptors 0 to 1: scaled so
@@ -40,10 +41,12 @@ namespace
         AubioObjects()
         {
             const std::lock_guard<std::mutex> lock (fftwPlannerLock());
-            vocoder = new_aubio_pvoc (windowSize, hopSize);
+            transform = new_aubio_fft (windowSize);
+            window = new_aubio_window (const_cast<char_t*> ("hanningz"), windowSize);
             mfcc = new_aubio_mfcc (windowSize, melBands, LikenessFeatures::coefficients + 1,
                                    static_cast<uint_t> (AnalysisSignal::sampleRate));
-            input = new_fvec (hopSize);
+            input = new_fvec (windowSize);
+            transformed = new_fvec (windowSize);
             spectrum = new_cvec (windowSize);
             output = new_fvec (LikenessFeatures::coefficients + 1);
         }
@@ -53,23 +56,28 @@ namespace
             const std::lock_guard<std::mutex> lock (fftwPlannerLock());
 
             if (output != nullptr)    del_fvec (output);
-            if (spectrum != nullptr)  del_cvec (spectrum);
-            if (input != nullptr)     del_fvec (input);
-            if (mfcc != nullptr)      del_aubio_mfcc (mfcc);
-            if (vocoder != nullptr)   del_aubio_pvoc (vocoder);
+            if (spectrum != nullptr)     del_cvec (spectrum);
+            if (transformed != nullptr)  del_fvec (transformed);
+            if (input != nullptr)        del_fvec (input);
+            if (mfcc != nullptr)         del_aubio_mfcc (mfcc);
+            if (window != nullptr)       del_fvec (window);
+            if (transform != nullptr)    del_aubio_fft (transform);
         }
 
         bool valid() const noexcept
         {
-            return vocoder != nullptr && mfcc != nullptr && input != nullptr && spectrum != nullptr && output != nullptr;
+            return transform != nullptr && window != nullptr && mfcc != nullptr && input != nullptr
+                && transformed != nullptr && spectrum != nullptr && output != nullptr;
         }
 
         AubioObjects (const AubioObjects&) = delete;
         AubioObjects& operator= (const AubioObjects&) = delete;
 
-        aubio_pvoc_t* vocoder = nullptr;
+        aubio_fft_t* transform = nullptr;
+        fvec_t* window = nullptr;
         aubio_mfcc_t* mfcc = nullptr;
         fvec_t* input = nullptr;
+        fvec_t* transformed = nullptr;
         cvec_t* spectrum = nullptr;
         fvec_t* output = nullptr;
     };
@@ -185,12 +193,28 @@ namespace
         const auto onset = static_cast<size_t> (std::find_if (samples.begin(), samples.end(), sounding) - samples.begin());
         const auto end = samples.size() - static_cast<size_t> (std::find_if (samples.rbegin(), samples.rend(), sounding) - samples.rbegin());
 
-        for (size_t start = onset; start == onset || start + hopSize <= end; start += hopSize)
-        {
-            for (uint_t i = 0; i < hopSize; ++i)
-                aubio.input->data[i] = start + i < end ? gain * samples[start + i] : 0.0f;
+        // Frame j holds the hop before onset + j hops and the hop after it, with
+        // nothing outside the sound. A long sample is described by evenly spaced
+        // frames, as many as a 24 s one has: enough for its statistics, at a
+        // fraction of the work.
+        const auto span = static_cast<juce::int64> (end - onset);
+        const auto frameCount = std::max<juce::int64> (1, span / hopSize);
+        const auto stride = (frameCount + mostFrames - 1) / mostFrames;
 
-            aubio_pvoc_do (aubio.vocoder, aubio.input, aubio.spectrum);
+        for (juce::int64 j = 0; j < frameCount; j += stride)
+        {
+            const auto first = static_cast<juce::int64> (onset) + (j - 1) * hopSize;
+
+            for (uint_t i = 0; i < windowSize; ++i)
+            {
+                const auto index = first + i;
+                const auto inside = index >= static_cast<juce::int64> (onset) && index < static_cast<juce::int64> (end);
+                aubio.input->data[i] = inside ? gain * samples[static_cast<size_t> (index)] * aubio.window->data[i] : 0.0f;
+            }
+
+            // Magnitudes only: the phases that aubio's vocoder would also work out go unused.
+            aubio_fft_do_complex (aubio.transform, aubio.input, aubio.transformed);
+            aubio_fft_get_norm (aubio.transformed, aubio.spectrum);
             auto frame = describe (*aubio.spectrum);
             floorSpectrum (*aubio.spectrum);
             aubio_mfcc_do (aubio.mfcc, aubio.spectrum, aubio.output);

@@ -136,3 +136,15 @@ TEST (LikenessFeatures, SilenceHasNoFeaturesAndNoDistance)
     EXPECT_TRUE (std::isinf (LikenessFeatures::distance (kick, {})));
     EXPECT_EQ (LikenessFeatures::distance (kick, kick), 0.0);
 }
+
+// A long sample is described from evenly spaced frames: a 100 s drum loop reads
+// like 20 s of the same loop, and nothing like chords.
+TEST (LikenessFeatures, DescribesALongSampleLikeAShortStretchOfIt)
+{
+    const auto longLoop = featuresOf (synthetic::drumLoop (120.0, static_cast<juce::int64> (100.0 * synthetic::rate)));
+    const auto shortLoop = featuresOf (synthetic::drumLoop (120.0, static_cast<juce::int64> (20.0 * synthetic::rate)));
+    const auto chords = featuresOf (synthetic::chordProgression (0, false, 20.0));
+
+    ASSERT_EQ (longLoop.size(), static_cast<size_t> (LikenessFeatures::size));
+    EXPECT_LT (LikenessFeatures::distance (longLoop, shortLoop), 0.02 * LikenessFeatures::distance (longLoop, chords));
+}
