@@ -187,13 +187,18 @@ TEST_P (StreamsStartingDuringATake, AreRecordedWholeFromTheirFirstFrameAndNothin
         // deliver on a busy machine with silence: frames silenced by the
         // player, but no other difference, are the player's.
         std::int64_t silenced = 0, altered = 0;
+        const auto start = static_cast<size_t> (std::max (c.offset, (std::int64_t) 0)) * 2;
 
-        for (size_t i = 0; c.offset == 0 && i < burst.size() && i < samples.size(); ++i)
-            if (samples[i] != burst[i])
-                ++(samples[i] == 0 ? silenced : altered);
+        for (size_t i = 0; c.offset >= 0 && i < burst.size() && start + i < samples.size(); ++i)
+            if (samples[start + i] != burst[i])
+                ++(samples[start + i] == 0 ? silenced : altered);
+
+        // A take of the browser's own output starts at its first sound; one
+        // followed stream by stream starts at RECORD, before the burst.
+        const auto linedUp = perStream ? c.offset >= 0 : c.offset == 0;
 
         // paplay's underruns instead insert the server's silence, which the comparison tells apart.
-        const auto whole = c.offset == 0 && c.headMissing == 0 && c.missingFrames == 0 && c.repeatedFrames == 0
+        const auto whole = linedUp && c.headMissing == 0 && c.missingFrames == 0 && c.repeatedFrames == 0
                         && (c.differingSamples == 0 || (c.insertedSilence == 0 && altered == 0))
                         && soundingFrames (samples) <= soundingFrames (burst);
         complete += whole ? 1 : 0;
@@ -206,8 +211,11 @@ TEST_P (StreamsStartingDuringATake, AreRecordedWholeFromTheirFirstFrameAndNothin
 
     std::cout << "heads complete: " << complete << " of " << takes << "\n" << report.str();
     RecordProperty ("headsComplete", complete);
+
     if (! perStream)
+    {
         EXPECT_EQ (complete, takes) << report.str();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Players, StreamsStartingDuringATake, ::testing::Values (Player::gstreamer, Player::paplay),
