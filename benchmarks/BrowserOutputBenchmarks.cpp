@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <pulse/pulseaudio.h>
 
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -151,52 +152,65 @@ BENCHMARK (BM_BrowserOutputCpu)
 //==============================================================================
 namespace
 {
-    /** Records two sources from the same moment on, through one connection, so
-        that a sound found in both tells how much later it reached the second.
+    /** Plays the same click into two sinks from one moment on, through one
+        connection, and records the default output's monitor meanwhile: the
+        click that went the long way arrives later by what that way adds.
     */
-    class TwinRecorder
+    class ClickRace
     {
     public:
-        TwinRecorder (const juce::String& first, const juce::String& second)
+        /** The click played into the browser's sink starts its stream; the one
+            played straight to the default output follows a known silence, so
+            that the two arrive apart whatever the delay.
+        */
+        static constexpr int directDelayFrames = 24000;
+
+        ClickRace (const juce::String& browserSink, const juce::String& defaultSink)
         {
+            const auto click = sineFrames (1000.0, 0.005, 0.5);
+            std::vector<std::int16_t> throughBrowser (click);
+            throughBrowser.resize (throughBrowser.size() + 2 * directDelayFrames, 0);
+            std::vector<std::int16_t> direct (2 * directDelayFrames, 0);
+            direct.insert (direct.end(), click.begin(), click.end());
+
             mainloop = pa_threaded_mainloop_new();
             context = pa_context_new (pa_threaded_mainloop_get_api (mainloop), "korvid latency benchmark");
             pa_context_connect (context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
             pa_threaded_mainloop_start (mainloop);
-
             pa_threaded_mainloop_lock (mainloop);
 
             while (pa_context_get_state (context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD (pa_context_get_state (context)))
-            {
-                pa_threaded_mainloop_unlock (mainloop);
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-                pa_threaded_mainloop_lock (mainloop);
-            }
+                waitUnlocked();
 
-            // Short fragments: the two streams start within one of them of each other.
             const pa_sample_spec spec { PA_SAMPLE_S16LE, 48000, 2 };
-            pa_buffer_attr attributes { static_cast<std::uint32_t> (-1), static_cast<std::uint32_t> (-1),
-                                        static_cast<std::uint32_t> (-1), static_cast<std::uint32_t> (-1), 96 * 4 };
+            const pa_buffer_attr recordAttributes { static_cast<std::uint32_t> (-1), static_cast<std::uint32_t> (-1),
+                                                    static_cast<std::uint32_t> (-1), static_cast<std::uint32_t> (-1), 96 * 4 };
+            recorder = pa_stream_new (context, "korvid latency record", &spec, nullptr);
+            pa_stream_set_read_callback (recorder, readable, &recorded);
+            pa_stream_connect_record (recorder, (defaultSink + ".monitor").toRawUTF8(), &recordAttributes, PA_STREAM_ADJUST_LATENCY);
 
-            for (int i = 0; i < 2; ++i)
-            {
-                tracks[i].stream = pa_stream_new (context, "korvid latency", &spec, nullptr);
-                pa_stream_set_read_callback (tracks[i].stream, readable, &tracks[i]);
-                pa_stream_connect_record (tracks[i].stream, (i == 0 ? first : second).toRawUTF8(), &attributes,
-                                          PA_STREAM_ADJUST_LATENCY);
-            }
+            players[0] = connectPlayer (browserSink, throughBrowser, spec);
+            players[1] = connectPlayer (defaultSink, direct, spec);
+
+            for (auto* stream : { recorder, players[0], players[1] })
+                while (pa_stream_get_state (stream) == PA_STREAM_CREATING)
+                    waitUnlocked();
+
+            // Both start in the same moment of the server's.
+            for (auto* player : players)
+                pa_operation_unref (pa_stream_cork (player, 0, nullptr, nullptr));
 
             pa_threaded_mainloop_unlock (mainloop);
         }
 
-        ~TwinRecorder()
+        ~ClickRace()
         {
             pa_threaded_mainloop_lock (mainloop);
 
-            for (auto& t : tracks)
+            for (auto* stream : { recorder, players[0], players[1] })
             {
-                pa_stream_disconnect (t.stream);
-                pa_stream_unref (t.stream);
+                pa_stream_disconnect (stream);
+                pa_stream_unref (stream);
             }
 
             pa_context_disconnect (context);
@@ -206,42 +220,69 @@ namespace
             pa_threaded_mainloop_free (mainloop);
         }
 
-        /** The frame of each track at which it first rises above silence; -1 when it never does. */
-        std::int64_t firstSound (int track)
+        /** How much later the click through the browser's sink arrived, in ms;
+            nothing while either click has not arrived.
+        */
+        std::optional<double> addedMilliseconds()
         {
             pa_threaded_mainloop_lock (mainloop);
-            const auto& samples = tracks[track].samples;
-            std::int64_t found = -1;
-
-            for (size_t i = 0; i + 1 < samples.size() && found < 0; i += 2)
-                if (std::abs (samples[i]) > 1000)
-                    found = static_cast<std::int64_t> (i / 2);
-
+            const auto first = onsetFrom (0);
+            const auto second = first >= 0 ? onsetFrom (first + 480) : -1;
             pa_threaded_mainloop_unlock (mainloop);
-            return found;
+
+            if (second < 0)
+                return {};
+
+            return static_cast<double> (first - (second - directDelayFrames)) / 48.0;
         }
 
     private:
-        struct Track
+        pa_stream* connectPlayer (const juce::String& sink, const std::vector<std::int16_t>& samples, const pa_sample_spec& spec)
         {
-            pa_stream* stream = nullptr;
-            std::vector<std::int16_t> samples;
-        };
+            auto* stream = pa_stream_new (context, "korvid latency click", &spec, nullptr);
+            const auto bytes = samples.size() * sizeof (std::int16_t);
+            const pa_buffer_attr attributes { static_cast<std::uint32_t> (bytes), static_cast<std::uint32_t> (bytes),
+                                              static_cast<std::uint32_t> (-1), static_cast<std::uint32_t> (-1), static_cast<std::uint32_t> (-1) };
+            pa_stream_connect_playback (stream, sink.toRawUTF8(), &attributes, PA_STREAM_START_CORKED, nullptr, nullptr);
 
-        static void readable (pa_stream* s, size_t, void* track)
+            while (pa_stream_get_state (stream) == PA_STREAM_CREATING)
+                waitUnlocked();
+
+            pa_stream_write (stream, samples.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+            return stream;
+        }
+
+        void waitUnlocked()
         {
-            auto& t = *static_cast<Track*> (track);
+            pa_threaded_mainloop_unlock (mainloop);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            pa_threaded_mainloop_lock (mainloop);
+        }
+
+        /** The first frame from the given one on that rises above silence; -1 when none does. */
+        std::int64_t onsetFrom (std::int64_t frame) const
+        {
+            for (auto i = static_cast<size_t> (frame) * 2; i + 1 < recorded.size(); i += 2)
+                if (std::abs (recorded[i]) > 1000)
+                    return static_cast<std::int64_t> (i / 2);
+
+            return -1;
+        }
+
+        static void readable (pa_stream* s, size_t, void* samplesSoFar)
+        {
+            auto& samples = *static_cast<std::vector<std::int16_t>*> (samplesSoFar);
             const void* data = nullptr;
             size_t bytes = 0;
 
             while (pa_stream_readable_size (s) > 0 && pa_stream_peek (s, &data, &bytes) == 0 && bytes > 0)
             {
-                const auto* samples = static_cast<const std::int16_t*> (data);
+                const auto* chunk = static_cast<const std::int16_t*> (data);
 
-                if (samples != nullptr)
-                    t.samples.insert (t.samples.end(), samples, samples + bytes / 2);
+                if (chunk != nullptr)
+                    samples.insert (samples.end(), chunk, chunk + bytes / 2);
                 else
-                    t.samples.resize (t.samples.size() + bytes / 2, 0);
+                    samples.resize (samples.size() + bytes / 2, 0);
 
                 pa_stream_drop (s);
             }
@@ -249,11 +290,17 @@ namespace
 
         pa_threaded_mainloop* mainloop = nullptr;
         pa_context* context = nullptr;
-        Track tracks[2];
+        pa_stream* recorder = nullptr;
+        pa_stream* players[2] {};
+        std::vector<std::int16_t> recorded;
     };
 }
 
-/** The delay that the loopback adds to the browser's sound, in ms: arg 0 the loopback's latency. */
+/** The delay that the browser's own output adds to its sound on the way to the
+    speakers, in ms: a click through the browser's sink against the same click
+    straight to the default output, both timed at the output. Arg 0: the
+    loopback's latency.
+*/
 static void BM_BrowserOutputAddedLatency (benchmark::State& state)
 {
     if (! soundServerRuns())
@@ -261,13 +308,6 @@ static void BM_BrowserOutputAddedLatency (benchmark::State& state)
         state.SkipWithError ("run under scripts/with-services.sh");
         return;
     }
-
-    const auto folder = juce::File::createTempFile ("korvid-bench");
-    folder.createDirectory();
-    const auto click = folder.getChildFile ("click.wav");
-    auto samples = sineFrames (1000.0, 0.2, 0.5);
-    samples.insert (samples.begin(), 48000 * 2, 0);   // a second of silence first, while the recorders settle
-    writeStereo16 (click, samples);
 
     PulseBrowserOutput output (static_cast<int> (state.range (0)));
 
@@ -278,29 +318,31 @@ static void BM_BrowserOutputAddedLatency (benchmark::State& state)
     }
 
     const auto defaultOutput = runPactl ({ "get-default-sink" });
-    double total = 0.0;
+    double total = 0.0, lowest = 1.0e9, highest = -1.0e9;
     int measured = 0;
 
     for (auto _ : state)
     {
-        TwinRecorder recorder (output.sinkName() + ".monitor", defaultOutput + ".monitor");
-        SpawnedProcess player ({ "paplay", click.getFullPathName().toStdString() },
-                               { "PULSE_SINK=" + output.sinkName().toStdString() });
-        player.wait();
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        ClickRace race (output.sinkName(), defaultOutput);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+        std::optional<double> added;
 
-        const auto atSink = recorder.firstSound (0), atOutput = recorder.firstSound (1);
+        while (! (added = race.addedMilliseconds()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
-        if (atSink >= 0 && atOutput >= 0)
+        if (added)
         {
-            total += static_cast<double> (atOutput - atSink) / 48.0;
+            total += *added;
+            lowest = std::min (lowest, *added);
+            highest = std::max (highest, *added);
             ++measured;
         }
     }
 
     state.counters["addedLatencyMs"] = measured > 0 ? total / measured : -1.0;
+    state.counters["lowestMs"] = measured > 0 ? lowest : -1.0;
+    state.counters["highestMs"] = measured > 0 ? highest : -1.0;
     state.counters["measured"] = measured;
-    folder.deleteRecursively();
 }
 
-BENCHMARK (BM_BrowserOutputAddedLatency)->Arg (40)->Arg (60)->Iterations (5)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (BM_BrowserOutputAddedLatency)->Arg (40)->Arg (60)->Iterations (10)->Unit (benchmark::kMillisecond)->UseRealTime();
