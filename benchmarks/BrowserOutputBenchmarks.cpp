@@ -227,7 +227,7 @@ namespace
         {
             pa_threaded_mainloop_lock (mainloop);
             const auto first = onsetFrom (0);
-            const auto second = first >= 0 ? onsetFrom (first + 480) : -1;
+            const auto second = first >= 0 ? onsetFrom (quietFrom (first)) : -1;
             pa_threaded_mainloop_unlock (mainloop);
 
             if (second < 0)
@@ -267,6 +267,18 @@ namespace
                     return static_cast<std::int64_t> (i / 2);
 
             return -1;
+        }
+
+        /** The first frame from the given one on that begins 10 ms of silence; past the end when none does. */
+        std::int64_t quietFrom (std::int64_t frame) const
+        {
+            std::int64_t quiet = 0;
+            auto i = static_cast<size_t> (frame) * 2;
+
+            for (; i + 1 < recorded.size() && quiet < 480; i += 2)
+                quiet = std::abs (recorded[i]) > 1000 ? 0 : quiet + 1;
+
+            return static_cast<std::int64_t> (i / 2) - quiet;
         }
 
         static void readable (pa_stream* s, size_t, void* samplesSoFar)
