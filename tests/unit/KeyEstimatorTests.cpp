@@ -47,7 +47,9 @@ TEST (KeyEstimator, FindsEveryKeyOfAChordProgression)
                 ++right;
 
             if (detune != 0.0)
+            {
                 EXPECT_NEAR (result.tuningCents, detune, 5.0) << keyCase.name << " " << keyNameForCode (code);
+            }
         }
 
         EXPECT_GE (right, keyCase.rightAtLeast) << keyCase.name << ": " << report;

@@ -36,10 +36,14 @@ TEST (Loudness, MeetsTheEbuReferenceCases)
         ASSERT_TRUE (result.integratedLufs.has_value()) << loudnessCase.name;
 
         if (loudnessCase.integrated)
+        {
             EXPECT_NEAR (*result.integratedLufs, *loudnessCase.integrated, 0.1) << loudnessCase.name;
+        }
 
         if (loudnessCase.range)
+        {
             EXPECT_NEAR (result.rangeLu, *loudnessCase.range, 1.0) << loudnessCase.name;
+        }
     }
 }
 
