@@ -3,6 +3,7 @@
 #include "analysis/SoundAnalyser.h"
 #include "library/AnalysisStore.h"
 #include "library/BackgroundAnalysis.h"
+#include "library/LibraryQueries.h"
 #include "library/SampleCatalog.h"
 #include "library/SoundSearch.h"
 #include "support/SyntheticSounds.h"
@@ -283,6 +284,40 @@ namespace
         }
     }
     BENCHMARK (BM_SimilarBySound)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+    /** The library window's sorts at 100,000 analysed rows: a page of each column
+        in each direction (range 0 the column, 1 descending, 2 the page), as the
+        window's worker asks for it on its kept connection.
+    */
+    void BM_LibrarySort (benchmark::State& state)
+    {
+        SampleCatalog catalog (analysedLargeCatalog());
+        LibraryQueries queries (catalog);
+        LibraryQuery query;
+        query.sortBy = static_cast<LibraryQuery::Column> (state.range (0));
+        query.descending = state.range (1) != 0;
+        query.page = static_cast<int> (state.range (2));
+
+        for (auto _ : state)
+        {
+            const auto page = queries.search (query);
+
+            if (page.error.isNotEmpty() || page.rows.size() != CatalogLimits::entriesPerPage)
+            {
+                state.SkipWithError ("no full page");
+                break;
+            }
+
+            benchmark::DoNotOptimize (page);
+        }
+
+        state.SetLabel (juce::String (query.descending ? "descending" : "ascending").toStdString());
+    }
+    BENCHMARK (BM_LibrarySort)->ArgsProduct ({ { static_cast<int> (LibraryQuery::Column::created), static_cast<int> (LibraryQuery::Column::title),
+                                                static_cast<int> (LibraryQuery::Column::tempo), static_cast<int> (LibraryQuery::Column::key),
+                                                static_cast<int> (LibraryQuery::Column::loudness), static_cast<int> (LibraryQuery::Column::length) },
+                                              { 0, 1 }, { 0, 20 } })
+        ->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     /** The program itself, start to end, as a shell runs it: its CPU time as a child. */
     void BM_CatalogProgramSearch (benchmark::State& state)

@@ -116,6 +116,50 @@ struct LibraryTexts
     const char* playOnSelectTip;
     const char* overviewLoading;
     const char* overviewUnreadable;
+
+    // Columns, and what a column shows before the sample is analysed.
+    const char* columnTitle;
+    const char* columnTempo;
+    const char* columnKey;
+    const char* columnLoudness;
+    const char* columnLength;
+    const char* waiting;
+    const char* none;
+
+    // Orders beyond the catalog's first two, in the sort box.
+    const char* oldestFirst;
+    const char* titleZA;
+    const char* tempoSlowFirst;
+    const char* tempoFastFirst;
+    const char* keyUp;
+    const char* keyDown;
+    const char* quietFirst;
+    const char* loudFirst;
+    const char* shortFirst;
+    const char* longFirst;
+    const char* mostLike;
+
+    // Filters by sound.
+    const char* minTempoHint;
+    const char* maxTempoHint;
+    const char* tempoOctaves;
+    const char* tempoOctavesTip;
+    const char* anyKey;
+    const char* compatibleKeys;
+    const char* compatibleKeysTip;
+    const char* loopsAndOneShots;
+    const char* loopsOnly;
+    const char* oneShotsOnly;
+
+    // Likeness and corrections.
+    const char* moreLikeThis;
+    const char* showAll;
+    const char* likePrefix;
+    const char* correct;
+    const char* halveTempo;
+    const char* doubleTempo;
+    const char* setKey;
+    const char* correctedMark;
 };
 
 inline constexpr LibraryTexts libraryTexts {
@@ -125,4 +169,44 @@ inline constexpr LibraryTexts libraryTexts {
     "Plays each sample as it is selected, at an even loudness. Space plays or stops.",
     "Reading...",
     "Cannot read this file.",
+
+    "Title",
+    "Tempo",
+    "Key",
+    "Loudness",
+    "Length",
+    "waiting",
+    "-",
+
+    "Oldest first",
+    "Title Z-A",
+    "Tempo, slow first",
+    "Tempo, fast first",
+    "Key, C to B",
+    "Key, B to C",
+    "Quiet first",
+    "Loud first",
+    "Short first",
+    "Long first",
+    "Most alike first",
+
+    "min BPM",
+    "max BPM",
+    "x2 / x0.5",
+    "Also lists samples at half or double the tempo",
+    "Any key",
+    "Compatible keys",
+    "Also lists the relative key and the neighbours on the circle of fifths",
+    "Loops and one-shots",
+    "Loops",
+    "One-shots",
+
+    "More like this",
+    "Show all",
+    "Like: ",
+    "Correct...",
+    "Halve tempo",
+    "Double tempo",
+    "Set key",
+    " (corrected by hand)",
 };

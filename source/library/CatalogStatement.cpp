@@ -1,5 +1,6 @@
 #include "library/CatalogStatement.h"
 
+#include "core/JsonReader.h"
 #include "core/Utf8Text.h"
 
 #include <sqlite3.h>
@@ -150,4 +151,24 @@ std::vector<float> CatalogStatement::floats (int column) const
         std::memcpy (values.data(), bytes, values.size() * sizeof (float));
 
     return values;
+}
+
+SampleMetadata sampleFromRow (const CatalogStatement& row)
+{
+    SampleMetadata metadata;
+    metadata.path = row.text (0);
+    metadata.title = row.text (1);
+    metadata.kind = row.text (2);
+    metadata.parent = row.text (3);
+    metadata.created = row.text (4);
+    metadata.seconds = row.real (5);
+    const auto sources = JsonReader::parse (row.text (6));
+    metadata.sources = sources.isArray() ? sources : juce::var (juce::Array<juce::var>());
+    return metadata;
+}
+
+juce::String likePatternFor (const juce::String& text)
+{
+    // The escape character itself goes first, or the escapes added for the wildcards would be doubled too.
+    return "%" + text.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_") + "%";
 }

@@ -52,3 +52,15 @@ private:
     sqlite3_stmt* statement = nullptr;
     juce::String failure;
 };
+
+/** The columns of the samples table that sampleFromRow reads, in its order,
+    for a SELECT from it under the alias s.
+*/
+constexpr const char* catalogSampleColumns = "s.path,s.title,s.kind,s.parent,s.created,s.seconds,s.sources";
+constexpr int catalogSampleColumnCount = 7;
+
+/** The sample in a row that starts with catalogSampleColumns. */
+SampleMetadata sampleFromRow (const CatalogStatement& row);
+
+/** A LIKE pattern (with ESCAPE '\') that matches the user's text literally, anywhere. */
+juce::String likePatternFor (const juce::String& text);

@@ -19,6 +19,15 @@ namespace
 
     constexpr int debounceMs = 250;
     constexpr int sortByTitleId = 2;
+    constexpr int likenessSortId = 13;
+
+    // The correction menu's items; a key's item is setKeyItem plus its code.
+    constexpr int halveItem = 1;
+    constexpr int doubleItem = 2;
+    constexpr int setKeyItem = 100;
+
+    // The columns' widths from the right: tempo, key, loudness, length.
+    constexpr std::array<int, 4> columnWidths { 76, 48, 96, 64 };
 
     const char* const fileMissingText = "File missing. Restore it to its original folder, then Refresh.";
 
@@ -49,6 +58,24 @@ namespace
             text << "Derived from: " << entry.parent;
 
         return text;
+    }
+
+    /** The details' line on how the sample sounds. */
+    juce::String soundOf (const SoundAnalysis& analysis)
+    {
+        juce::StringArray parts;
+        parts.add (analysis.isOneShot ? libraryTexts.oneShotsOnly : libraryTexts.loopsOnly);
+
+        if (analysis.bpm.has_value())
+            parts.add (juce::String (*analysis.bpm, 1) + " BPM");
+
+        if (analysis.keyTonic.has_value())
+            parts.add (analysis.keyName());
+
+        if (analysis.integratedLufs.has_value())
+            parts.add (juce::String (*analysis.integratedLufs, 1) + " LUFS");
+
+        return parts.joinIntoString (" | ");
     }
 
     bool isWebAddress (const juce::String& url)
@@ -84,12 +111,13 @@ namespace
 /** What one request asks of the worker: a copy, so the job never reads the panel. */
 struct LibraryPanel::Request
 {
-    juce::String text;
-    juce::String kind;
-    int page = 0;
-    CatalogCursor after;       // where the page starts, when the page before it was read
-    bool sortByTitle = false;
+    LibraryQuery query;
     bool reindex = false;
+
+    // Asked of the catalog before the search: a correction of this sample.
+    juce::String correctPath;
+    double tempoFactor = 1.0;
+    int keyCode = -1;
 };
 
 /** The worker thread's side: its catalog connection, used by one job at a time. */
@@ -101,7 +129,7 @@ public:
         soundAnalysis->analyseFolder (folder);
     }
 
-    CatalogPage run (const Request& request, const std::function<bool()>& shouldStop)
+    LibraryPage run (const Request& request, const std::function<bool()>& shouldStop)
     {
         juce::String indexError;
 
@@ -111,7 +139,7 @@ public:
             // The samples just entered are analysed on the process's analysis thread.
             soundAnalysis->analyseFolder (folder);
             // Whoever asks for indexing may have replaced the database file.
-            connection.reset();
+            close();
         }
 
         if (shouldStop())
@@ -125,33 +153,122 @@ public:
         return page;
     }
 
+    /** The analyses that exist now of the samples at these paths. */
+    std::vector<LibraryRow> analysesOf (const std::vector<juce::String>& paths)
+    {
+        juce::String error;
+        return open().analysesOf (paths, error);
+    }
+
 private:
-    CatalogPage search (const Request& request)
+    LibraryQueries& open()
     {
         // A connection to a database file that has since been deleted would go
         // on reading the old rows.
         if (connection != nullptr && ! folder.getChildFile (SampleCatalog::databaseFileName).existsAsFile())
-            connection.reset();
+            close();
 
         if (connection == nullptr)
+        {
             connection = std::make_unique<SampleCatalog> (folder);
+            queries = std::make_unique<LibraryQueries> (*connection);
+        }
 
-        // Continuing from the page before reads a deep page as quickly as the
-        // first; a page reached otherwise is counted out from the start.
-        auto page = request.after.isSet
-                        ? searchCatalogAfter (*connection, request.text, request.kind, request.sortByTitle, request.after)
-                        : searchCatalog (*connection, request.text, request.kind, request.page, request.sortByTitle);
+        return *queries;
+    }
+
+    void close()
+    {
+        queries.reset();
+        connection.reset();
+    }
+
+    LibraryPage search (const Request& request)
+    {
+        auto& catalog = open();
+        juce::String error;
+
+        if (request.correctPath.isNotEmpty())
+            error = request.keyCode >= 0 ? catalog.correctKey (request.correctPath, request.keyCode)
+                                         : catalog.correctTempo (request.correctPath, request.tempoFactor);
+
+        auto page = catalog.search (request.query);
+
+        if (error.isNotEmpty())
+            page.error = error;
 
         // A failed opening is tried again on the next request.
         if (connection->getError().isNotEmpty())
-            connection.reset();
+            close();
 
         return page;
     }
 
     const juce::File folder;
     std::unique_ptr<SampleCatalog> connection;
+    std::unique_ptr<LibraryQueries> queries;   // on the connection, which holds its likeness list
     juce::SharedResourcePointer<BackgroundAnalysis> soundAnalysis;
+};
+
+//==============================================================================
+/** The captions above the list's columns; a click sorts by the column, and a
+    second click on the same column reverses the order.
+*/
+class LibraryPanel::ColumnHeader : public juce::Component
+{
+public:
+    explicit ColumnHeader (LibraryPanel& owner) : panel (owner)
+    {
+        setComponentID ("library-columns");
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (secondLineColour);
+        g.setFont (12.0f);
+        const auto [sortColumn, descending] = orderForSort (panel.sortBox.getSelectedId());
+        const auto arrow = juce::String (descending ? " v" : " ^");
+        const auto caption = [&] (LibraryQuery::Column column, const char* text)
+        {
+            return juce::String (text) + (column == sortColumn ? arrow : juce::String());
+        };
+
+        g.drawText (caption (LibraryQuery::Column::title, libraryTexts.columnTitle), titleBounds(), juce::Justification::centredLeft, true);
+        const auto bounds = columnBounds (getWidth(), getHeight());
+
+        for (size_t i = 0; i < columns.size(); ++i)
+            g.drawText (caption (columns[i], texts[i]), bounds[i], juce::Justification::centredRight, true);
+    }
+
+    void mouseUp (const juce::MouseEvent& event) override
+    {
+        if (! event.mouseWasClicked())
+            return;
+
+        if (titleBounds().contains (event.getPosition()))
+        {
+            panel.sortByColumn (LibraryQuery::Column::title);
+            return;
+        }
+
+        const auto bounds = columnBounds (getWidth(), getHeight());
+
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (bounds[i].contains (event.getPosition()))
+                panel.sortByColumn (columns[i]);
+    }
+
+private:
+    juce::Rectangle<int> titleBounds() const
+    {
+        return { 8, 0, juce::jmax (0, columnBounds (getWidth(), getHeight())[0].getX() - 8), getHeight() };
+    }
+
+    static constexpr std::array<LibraryQuery::Column, 4> columns { LibraryQuery::Column::tempo, LibraryQuery::Column::key,
+                                                                   LibraryQuery::Column::loudness, LibraryQuery::Column::length };
+    const std::array<const char*, 4> texts { libraryTexts.columnTempo, libraryTexts.columnKey,
+                                             libraryTexts.columnLoudness, libraryTexts.columnLength };
+    LibraryPanel& panel;
 };
 
 //==============================================================================
@@ -171,8 +288,7 @@ LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback ope
     searchField.setEscapeAndReturnKeysConsumed (false);
     searchField.onTextChange = [this] { searchTextChanged(); };
 
-    sortBox.addItem ("Newest first", 1);
-    sortBox.addItem ("Title A-Z", sortByTitleId);
+    setSortItems();
     sortBox.setSelectedId (1, juce::dontSendNotification);
 
     filterBox.addItem ("All samples", 1);
@@ -182,8 +298,46 @@ LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback ope
     filterBox.addItem ("Older / imported", 5);
     filterBox.setSelectedId (1, juce::dontSendNotification);
 
-    for (auto* box : { &sortBox, &filterBox })
+    for (auto* field : { &minTempoField, &maxTempoField })
+    {
+        field->setMultiLine (false);
+        field->setInputRestrictions (6, "0123456789.");
+        field->setEscapeAndReturnKeysConsumed (false);
+        field->onTextChange = [this] { searchTextChanged(); };
+    }
+
+    minTempoField.setTextToShowWhenEmpty (libraryTexts.minTempoHint, hintColour);
+    maxTempoField.setTextToShowWhenEmpty (libraryTexts.maxTempoHint, hintColour);
+    octavesToggle.setButtonText (libraryTexts.tempoOctaves);
+    octavesToggle.setTooltip (libraryTexts.tempoOctavesTip);
+    compatibleToggle.setButtonText (libraryTexts.compatibleKeys);
+    compatibleToggle.setTooltip (libraryTexts.compatibleKeysTip);
+
+    keyBox.addItem (libraryTexts.anyKey, 1);
+
+    for (int code = 0; code < 24; ++code)
+        keyBox.addItem (keyNameForCode (code), code + 2);
+
+    keyBox.setSelectedId (1, juce::dontSendNotification);
+    shapeBox.addItem (libraryTexts.loopsAndOneShots, 1);
+    shapeBox.addItem (libraryTexts.loopsOnly, 2);
+    shapeBox.addItem (libraryTexts.oneShotsOnly, 3);
+    shapeBox.setSelectedId (1, juce::dontSendNotification);
+
+    for (auto* box : { &sortBox, &filterBox, &keyBox, &shapeBox })
         box->onChange = [this] { showFirstPage(); refreshLibrary (false); };
+
+    for (auto* toggle : { &octavesToggle, &compatibleToggle })
+        toggle->onClick = [this] { showFirstPage(); refreshLibrary (false); };
+
+    moreLikeButton.setButtonText (libraryTexts.moreLikeThis);
+    showAllButton.setButtonText (libraryTexts.showAll);
+    correctButton.setButtonText (libraryTexts.correct);
+    moreLikeButton.onClick = [this] { showLikeSelected(); };
+    showAllButton.onClick  = [this] { showAll(); };
+    correctButton.onClick  = [this] { showCorrectionMenu(); };
+    analysisWatch.tick = [this] { fillInAnalyses(); };
+    header = std::make_unique<ColumnHeader> (*this);
 
     list.setComponentID ("library-list");
     list.setRowHeight (48);
@@ -198,6 +352,15 @@ LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback ope
 
     sortBox.setComponentID ("library-sort");
     filterBox.setComponentID ("library-filter");
+    minTempoField.setComponentID ("library-min-tempo");
+    maxTempoField.setComponentID ("library-max-tempo");
+    octavesToggle.setComponentID ("library-tempo-octaves");
+    keyBox.setComponentID ("library-key");
+    compatibleToggle.setComponentID ("library-compatible-keys");
+    shapeBox.setComponentID ("library-shape");
+    moreLikeButton.setComponentID ("library-more-like");
+    showAllButton.setComponentID ("library-show-all");
+    correctButton.setComponentID ("library-correct");
     details.setComponentID ("library-details");
     statusLabel.setComponentID ("library-status");
     folderLabel.setComponentID ("library-folder");
@@ -233,7 +396,8 @@ LibraryPanel::LibraryPanel (const juce::File& folderToShow, OpenFileCallback ope
     for (auto* component : std::initializer_list<juce::Component*> {
              &searchField, &details, &sortBox, &filterBox, &list, &previousButton, &nextButton, &refreshButton,
              &indexButton, &openButton, &sourceButton, &showButton, &playButton, &playOnSelectToggle, &overview,
-             &statusLabel, &folderLabel })
+             &statusLabel, &folderLabel, &minTempoField, &maxTempoField, &octavesToggle, &keyBox, &compatibleToggle,
+             &shapeBox, &moreLikeButton, &showAllButton, &correctButton, header.get() })
         addAndMakeVisible (component);
 
     setSize (width, height);
@@ -247,6 +411,7 @@ LibraryPanel::~LibraryPanel()
 {
     stopTimer();
     playWatch.stopTimer();
+    analysisWatch.stopTimer();
     // A closed library says nothing more.
     audition->stop();
     loader.reset();
@@ -262,28 +427,59 @@ LibraryPanel::~LibraryPanel()
 //==============================================================================
 void LibraryPanel::refreshLibrary (bool reindex)
 {
+    startRequest (currentRequest (reindex));
+}
+
+LibraryPanel::Request LibraryPanel::currentRequest (bool reindex) const
+{
+    Request request;
+    auto& query = request.query;
+    query.text = searchField.getText().trim();
+    query.kind = kindForFilter (filterBox.getSelectedId());
+    query.page = currentPage;
+    std::tie (query.sortBy, query.descending) = orderForSort (sortBox.getSelectedId());
+    query.likePath = likePath;
+
+    // The catalog's own orders continue from where the page before ended.
+    if (query.isPlain() && juce::isPositiveAndBelow (currentPage, pageStarts.size()))
+        query.after = pageStarts[(size_t) currentPage];
+
+    const auto tempo = [] (const juce::TextEditor& field) -> std::optional<double>
+    {
+        const auto text = field.getText().trim();
+        return text.containsAnyOf ("0123456789") ? std::optional<double> (text.getDoubleValue()) : std::nullopt;
+    };
+
+    auto& filters = query.filters;
+    filters.minBpm = tempo (minTempoField);
+    filters.maxBpm = tempo (maxTempoField);
+    filters.tempoOctaves = octavesToggle.getToggleState();
+    filters.keyCode = keyBox.getSelectedId() - 2;
+    filters.compatibleKeys = compatibleToggle.getToggleState();
+    filters.shape = shapeBox.getSelectedId() == 2 ? SoundFilters::Shape::loop
+                  : shapeBox.getSelectedId() == 3 ? SoundFilters::Shape::oneShot
+                                                  : SoundFilters::Shape::any;
+    request.reindex = reindex;
+    return request;
+}
+
+void LibraryPanel::startRequest (Request request)
+{
     stopTimer();
     const auto generation = ++requestGeneration;
-
-    Request request;
-    request.text = searchField.getText().trim();
-    request.kind = kindForFilter (filterBox.getSelectedId());
-    request.page = currentPage;
-
-    if (juce::isPositiveAndBelow (currentPage, pageStarts.size()))
-        request.after = pageStarts[(size_t) currentPage];
-
-    request.sortByTitle = sortBox.getSelectedId() == sortByTitleId;
-    request.reindex = reindex;
+    const auto* selected = selectedEntry();
+    // A correction keeps the corrected row selected.
+    const auto keepPath = request.correctPath.isNotEmpty() && selected != nullptr ? selected->path : juce::String();
 
     // The running job is only asked to stop: its result, if it still posts
     // one, carries an old generation and is dropped.
     pool.removeAllJobs (true, 0);
 
-    setStatus (reindex ? "Indexing existing WAVs (metadata only)..." : "Searching...");
+    setStatus (request.reindex ? "Indexing existing WAVs (metadata only)..." : "Searching...");
     indexButton.setEnabled (false);
+    requestInFlight = true;
 
-    pool.addJob ([panel = SafePointer<LibraryPanel> (this), owner = worker, request, generation]
+    pool.addJob ([panel = SafePointer<LibraryPanel> (this), owner = worker, request, generation, keepPath]
     {
         auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
         const auto shouldStop = [job] { return job->shouldExit(); };
@@ -292,10 +488,10 @@ void LibraryPanel::refreshLibrary (bool reindex)
         if (shouldStop())
             return;
 
-        juce::MessageManager::callAsync ([panel, generation, pageNumber = request.page, result = std::move (page)]() mutable
+        juce::MessageManager::callAsync ([panel, generation, pageNumber = request.query.page, result = std::move (page), keepPath]() mutable
         {
             if (auto* target = panel.getComponent())
-                target->applySearchResult (generation, pageNumber, std::move (result));
+                target->applySearchResult (generation, pageNumber, std::move (result), keepPath);
         });
     });
 }
@@ -330,34 +526,268 @@ void LibraryPanel::timerCallback()
     refreshLibrary (false);
 }
 
-void LibraryPanel::applySearchResult (int generation, int page, CatalogPage result)
+void LibraryPanel::applySearchResult (int generation, int page, LibraryPage result, const juce::String& keepPath)
 {
     if (generation != requestGeneration)
         return;
 
-    entries = std::move (result.entries);
+    requestInFlight = false;
+    entries.clear();
+    analyses.clear();
+    corrected.clear();
+
+    for (auto& row : result.rows)
+    {
+        entries.push_back (std::move (row.metadata));
+        analyses.push_back (std::move (row.analysis));
+        corrected.push_back (row.corrected);
+    }
 
     // The next page starts after this one's last row, whatever was filed
     // before it meanwhile; pages further on were reached from older rows.
     pageStarts.resize ((size_t) page + 1);
 
-    if (result.hasMore)
+    if (result.hasMore && result.last.isSet)
         pageStarts.push_back (result.last);
 
-    list.deselectAllRows();
+    const auto kept = std::find_if (entries.begin(), entries.end(), [&keepPath] (const auto& e) { return e.path == keepPath; });
     list.updateContent();
+
+    if (keepPath.isNotEmpty() && kept != entries.end())
+    {
+        const juce::ScopedValueSetter<bool> quietly (keepingSelection, true);
+        list.selectRow ((int) std::distance (entries.begin(), kept), true, true);
+    }
+    else
+    {
+        list.deselectAllRows();
+    }
+
     list.repaint();
+    header->repaint();
 
     previousButton.setEnabled (page > 0);
     nextButton.setEnabled (result.hasMore);
     indexButton.setEnabled (true);
     updateDetails();
 
+    const auto like = likePath.isNotEmpty() ? libraryTexts.likePrefix + likeTitle + " | " : juce::String();
+
     if (result.error.isNotEmpty())
         setStatus (result.error);
     else
-        setStatus ("Page " + juce::String (page + 1) + " | " + juce::String (entries.size()) + " samples"
+        setStatus (like + "Page " + juce::String (page + 1) + " | " + juce::String (entries.size()) + " samples"
                    + (result.hasMore ? " | more available" : ""));
+
+    // Rows still waiting for their analysis fill in as it finishes.
+    const auto waiting = std::any_of (analyses.begin(), analyses.end(), [] (const auto& a) { return ! a.has_value(); });
+
+    if (waiting)
+        analysisWatch.startTimer (1000);
+    else
+        analysisWatch.stopTimer();
+}
+
+void LibraryPanel::fillInAnalyses()
+{
+    if (requestInFlight)
+        return;
+
+    std::vector<juce::String> paths;
+
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (! analyses[i].has_value())
+            paths.push_back (entries[i].path);
+
+    if (paths.empty())
+    {
+        analysisWatch.stopTimer();
+        return;
+    }
+
+    pool.addJob ([panel = SafePointer<LibraryPanel> (this), owner = worker, paths, generation = requestGeneration]
+    {
+        auto found = owner->analysesOf (paths);
+
+        if (found.empty())
+            return;
+
+        juce::MessageManager::callAsync ([panel, generation, found = std::move (found)]() mutable
+        {
+            if (auto* target = panel.getComponent())
+                target->applyAnalyses (generation, std::move (found));
+        });
+    });
+}
+
+void LibraryPanel::applyAnalyses (int generation, std::vector<LibraryRow> found)
+{
+    // The page changed since: its own search brought its analyses.
+    if (generation != requestGeneration)
+        return;
+
+    // Only the rows' figures change: the selection and the scroll stay.
+    for (auto& row : found)
+    {
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            if (entries[i].path == row.metadata.path)
+            {
+                analyses[i] = std::move (row.analysis);
+                list.repaintRow ((int) i);
+                break;
+            }
+        }
+    }
+
+    if (const auto* entry = selectedEntry())
+    {
+        juce::ignoreUnused (entry);
+        updateDetails();
+    }
+}
+
+//==============================================================================
+void LibraryPanel::setSortItems()
+{
+    const auto chosen = sortBox.getSelectedId();
+    sortBox.clear (juce::dontSendNotification);
+    sortBox.addItem ("Newest first", 1);
+    sortBox.addItem ("Title A-Z", sortByTitleId);
+    int id = 3;
+
+    for (auto* text : { libraryTexts.oldestFirst, libraryTexts.titleZA, libraryTexts.tempoSlowFirst, libraryTexts.tempoFastFirst,
+                        libraryTexts.keyUp, libraryTexts.keyDown, libraryTexts.quietFirst, libraryTexts.loudFirst,
+                        libraryTexts.shortFirst, libraryTexts.longFirst })
+        sortBox.addItem (text, id++);
+
+    // Likeness orders only a list of samples found like another.
+    if (likePath.isNotEmpty())
+        sortBox.addItem (libraryTexts.mostLike, likenessSortId);
+
+    if (chosen > 0)
+        sortBox.setSelectedId (chosen, juce::dontSendNotification);
+}
+
+std::pair<LibraryQuery::Column, bool> LibraryPanel::orderForSort (int sortId)
+{
+    using Column = LibraryQuery::Column;
+
+    switch (sortId)
+    {
+        case 2:                return { Column::title, false };
+        case 3:                return { Column::created, false };
+        case 4:                return { Column::title, true };
+        case 5:                return { Column::tempo, false };
+        case 6:                return { Column::tempo, true };
+        case 7:                return { Column::key, false };
+        case 8:                return { Column::key, true };
+        case 9:                return { Column::loudness, false };
+        case 10:               return { Column::loudness, true };
+        case 11:               return { Column::length, false };
+        case 12:               return { Column::length, true };
+        case likenessSortId:   return { Column::likeness, false };
+        default:               return { Column::created, true };
+    }
+}
+
+void LibraryPanel::sortByColumn (LibraryQuery::Column column)
+{
+    const auto [current, descending] = orderForSort (sortBox.getSelectedId());
+
+    for (int id = 1; id <= likenessSortId; ++id)
+    {
+        const auto [candidate, down] = orderForSort (id);
+
+        // The first click on a column sorts it upwards (titles A to Z, dates newest
+        // first); a click on the column already sorted turns it round.
+        const auto wanted = column == current ? ! descending : column == LibraryQuery::Column::created;
+
+        if (candidate == column && down == wanted && sortBox.indexOfItemId (id) >= 0)
+        {
+            sortBox.setSelectedId (id, juce::sendNotificationSync);
+            header->repaint();
+            return;
+        }
+    }
+}
+
+void LibraryPanel::showLikeSelected()
+{
+    const auto* entry = selectedEntry();
+
+    if (entry == nullptr)
+        return;
+
+    likePath = entry->path;
+    likeTitle = entry->title;
+    setSortItems();
+    sortBox.setSelectedId (likenessSortId, juce::dontSendNotification);
+    showAllButton.setEnabled (true);
+    showFirstPage();
+    refreshLibrary (false);
+}
+
+void LibraryPanel::showAll()
+{
+    likePath.clear();
+    likeTitle.clear();
+
+    if (sortBox.getSelectedId() == likenessSortId)
+        sortBox.setSelectedId (1, juce::dontSendNotification);
+
+    setSortItems();
+    showAllButton.setEnabled (false);
+    showFirstPage();
+    refreshLibrary (false);
+}
+
+void LibraryPanel::showCorrectionMenu()
+{
+    if (selectedEntry() == nullptr)
+        return;
+
+    juce::PopupMenu keys;
+
+    for (int code = 0; code < 24; ++code)
+        keys.addItem (setKeyItem + code, keyNameForCode (code));
+
+    // Only a tempo that was heard can be halved or doubled.
+    const auto& analysis = analyses[(size_t) list.getSelectedRow()];
+    const auto hasTempo = analysis.has_value() && analysis->bpm.has_value();
+
+    juce::PopupMenu menu;
+    menu.addItem (halveItem, libraryTexts.halveTempo, hasTempo);
+    menu.addItem (doubleItem, libraryTexts.doubleTempo, hasTempo);
+    menu.addSubMenu (libraryTexts.setKey, keys);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&correctButton),
+                        [panel = SafePointer<LibraryPanel> (this)] (int chosen)
+                        {
+                            auto* target = panel.getComponent();
+
+                            if (target == nullptr || chosen == 0)
+                                return;
+
+                            if (chosen == halveItem || chosen == doubleItem)
+                                target->correctSelected (chosen == halveItem ? 0.5 : 2.0, -1);
+                            else if (chosen >= setKeyItem && chosen < setKeyItem + 24)
+                                target->correctSelected (1.0, chosen - setKeyItem);
+                        });
+}
+
+void LibraryPanel::correctSelected (double tempoFactor, int keyCode)
+{
+    const auto* entry = selectedEntry();
+
+    if (entry == nullptr)
+        return;
+
+    auto request = currentRequest (false);
+    request.correctPath = entry->path;
+    request.tempoFactor = tempoFactor;
+    request.keyCode = keyCode;
+    startRequest (std::move (request));
 }
 
 //==============================================================================
@@ -373,6 +803,9 @@ void LibraryPanel::updateDetails()
     openButton.setEnabled (entry != nullptr);
     showButton.setEnabled (entry != nullptr);
     playButton.setEnabled (entry != nullptr);
+    moreLikeButton.setEnabled (entry != nullptr);
+    correctButton.setEnabled (entry != nullptr);
+    showAllButton.setEnabled (likePath.isNotEmpty());
     sourceButton.setEnabled (false);
 
     if (entry == nullptr)
@@ -383,7 +816,15 @@ void LibraryPanel::updateDetails()
     }
 
     bool hasSources = false;
-    details.setText (detailsOf (*entry, hasSources), false);
+    auto text = detailsOf (*entry, hasSources);
+    const auto& analysis = analyses[(size_t) list.getSelectedRow()];
+
+    // A file the analyser could not read has no length, and nothing to say here.
+    if (analysis.has_value() && analysis->seconds > 0.0)
+        text << (text.endsWithChar ('\n') ? "" : "\n") << soundOf (*analysis)
+             << (corrected[(size_t) list.getSelectedRow()] ? libraryTexts.correctedMark : "");
+
+    details.setText (text, false);
     sourceButton.setEnabled (hasSources);
 }
 
@@ -450,6 +891,30 @@ juce::String LibraryPanel::rowSummary (const SampleMetadata& entry)
     return entry.kind + " | " + entry.created.substring (0, 19) + " | " + length;
 }
 
+juce::StringArray LibraryPanel::columnTexts (const SampleMetadata& entry, const std::optional<SoundAnalysis>& analysis)
+{
+    const auto length = entry.seconds > 0.0 ? juce::String (entry.seconds, 2) + "s" : juce::String (libraryTexts.none);
+
+    if (! analysis.has_value())
+        return { libraryTexts.waiting, libraryTexts.waiting, libraryTexts.waiting, length };
+
+    return { analysis->bpm.has_value() ? juce::String (*analysis->bpm, 1) : juce::String (libraryTexts.none),
+             analysis->keyTonic.has_value() ? analysis->keyName() : juce::String (libraryTexts.none),
+             analysis->integratedLufs.has_value() ? juce::String (*analysis->integratedLufs, 1) + " LUFS" : juce::String (libraryTexts.none),
+             length };
+}
+
+std::array<juce::Rectangle<int>, 4> LibraryPanel::columnBounds (int rowWidth, int rowHeight)
+{
+    std::array<juce::Rectangle<int>, 4> bounds;
+    juce::Rectangle<int> area (0, 0, juce::jmax (0, rowWidth - 8), rowHeight);
+
+    for (int i = 3; i >= 0; --i)
+        bounds[(size_t) i] = area.removeFromRight (columnWidths[(size_t) i]);
+
+    return bounds;
+}
+
 juce::String LibraryPanel::kindForFilter (int filterId)
 {
     switch (juce::jlimit (1, 5, filterId))
@@ -474,7 +939,8 @@ void LibraryPanel::paintListBoxItem (int row, juce::Graphics& g, int rowWidth, i
         return;
 
     const auto& entry = entries[(size_t) row];
-    const auto textWidth = juce::jmax (0, rowWidth - 16);
+    const auto columns = columnBounds (rowWidth, rowHeight);
+    const auto textWidth = juce::jmax (0, columns[0].getX() - 16);
 
     g.fillAll (selected ? selectedRowColour : rowColour);
 
@@ -485,6 +951,25 @@ void LibraryPanel::paintListBoxItem (int row, juce::Graphics& g, int rowWidth, i
     g.setColour (secondLineColour);
     g.setFont (12.0f);
     g.drawText (rowSummary (entry), 8, 25, textWidth, juce::jmax (0, rowHeight - 25), juce::Justification::centredLeft, true);
+
+    const auto& analysis = analyses[(size_t) row];
+    const auto texts = columnTexts (entry, analysis);
+    g.setFont (14.0f);
+
+    g.setColour (juce::Colours::white);
+    g.drawText (texts[3], columns[3], juce::Justification::centredRight, true);
+
+    if (analysis.has_value())
+    {
+        for (size_t i = 0; i < 3; ++i)
+            g.drawText (texts[(int) i], columns[i], juce::Justification::centredRight, true);
+
+        return;
+    }
+
+    // The figures still being worked out are one greyed word across their columns.
+    g.setColour (hintColour);
+    g.drawText (texts[0], columns[0].getUnion (columns[2]), juce::Justification::centred, true);
 }
 
 void LibraryPanel::listBoxItemDoubleClicked (int, const juce::MouseEvent&)
@@ -495,7 +980,9 @@ void LibraryPanel::listBoxItemDoubleClicked (int, const juce::MouseEvent&)
 void LibraryPanel::selectedRowsChanged (int)
 {
     updateDetails();
-    auditionSelected (audition->playOnSelect.load());
+
+    if (! keepingSelection)
+        auditionSelected (audition->playOnSelect.load());
 }
 
 void LibraryPanel::returnKeyPressed (int)
@@ -517,7 +1004,10 @@ void LibraryPanel::auditionSelected (bool play)
         return;
 
     overview.setMessage (libraryTexts.overviewLoading);
-    loader->load (request, fileOf (*entry), play, std::numeric_limits<double>::quiet_NaN(),
+    const auto& analysis = analyses[(size_t) list.getSelectedRow()];
+    const auto loudness = analysis.has_value() && analysis->integratedLufs.has_value() ? *analysis->integratedLufs
+                                                                                      : std::numeric_limits<double>::quiet_NaN();
+    loader->load (request, fileOf (*entry), play, loudness,
                   [panel = SafePointer<LibraryPanel> (this)] (AuditionLoader::Loaded loaded)
                   {
                       if (auto* target = panel.getComponent())
@@ -615,11 +1105,21 @@ void LibraryPanel::resized()
     place (filterBox, searchRow.removeFromRight (160));
     place (searchField, searchRow);
 
+    auto soundRow = area.removeFromTop (34);
+    place (minTempoField, soundRow.removeFromLeft (80));
+    place (maxTempoField, soundRow.removeFromLeft (80));
+    place (octavesToggle, soundRow.removeFromLeft (96));
+    place (keyBox, soundRow.removeFromLeft (100));
+    place (compatibleToggle, soundRow.removeFromLeft (150));
+    place (shapeBox, soundRow.removeFromLeft (170));
+
     auto pageRow = area.removeFromTop (34);
     place (refreshButton, pageRow.removeFromLeft (90));
     place (indexButton, pageRow.removeFromLeft (180));
     place (previousButton, pageRow.removeFromLeft (90));
     place (nextButton, pageRow.removeFromLeft (90));
+    place (moreLikeButton, pageRow.removeFromLeft (130));
+    place (showAllButton, pageRow.removeFromLeft (90));
 
     statusLabel.setBounds (area.removeFromBottom (28));
 
@@ -628,9 +1128,15 @@ void LibraryPanel::resized()
     place (sourceButton, actionRow.removeFromLeft (160));
     place (showButton, actionRow.removeFromLeft (120));
     place (playButton, actionRow.removeFromLeft (90));
-    place (playOnSelectToggle, actionRow.removeFromLeft (150));
+    place (playOnSelectToggle, actionRow.removeFromLeft (130));
+    place (correctButton, actionRow.removeFromLeft (100));
 
     layOutDetails (area.removeFromBottom (112));
+
+    // The captions line up with the rows' columns, left of the list's scroll bar.
+    auto captions = area.removeFromTop (20).reduced (2, 0);
+    captions.removeFromRight (list.getViewport()->getScrollBarThickness());
+    header->setBounds (captions);
     place (list, area);
 }
 
@@ -650,7 +1156,8 @@ void openLibraryWindow (const juce::File& folder,
 {
     // The panel waits for its worker when the window closes, which may be
     // finishing one file of an indexing run.
-    showFloatingWindow ("korvid sample library", juce::Colour (0xff111817),
-                        std::make_unique<LibraryPanel> (folder, std::move (onOpenInEditor), std::move (onOpenUrl),
-                                                        std::move (audition)));
+    auto& window = showFloatingWindow ("korvid sample library", juce::Colour (0xff111817),
+                                       std::make_unique<LibraryPanel> (folder, std::move (onOpenInEditor), std::move (onOpenUrl),
+                                                                       std::move (audition)));
+    window.setResizeLimits (LibraryPanel::minWidth, LibraryPanel::minHeight, 1 << 14, 1 << 14);
 }

@@ -3,13 +3,16 @@
 #include "core/AuditionVoice.h"
 #include "core/FallbackFontLookAndFeel.h"
 #include "library/AuditionLoader.h"
+#include "library/LibraryQueries.h"
 #include "library/SampleCatalog.h"
 #include "library/SampleOverview.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** The library window's content: search, filter, sort and page through the
@@ -58,6 +61,20 @@ public:
     /** The entries of the page on show, in the list's order. */
     const std::vector<SampleMetadata>& getEntries() const noexcept    { return entries; }
 
+    /** The analysis of each entry, when the entry has been analysed. */
+    const std::vector<std::optional<SoundAnalysis>>& getAnalyses() const noexcept    { return analyses; }
+
+    /** The order a sort box id stands for: column and direction. */
+    static std::pair<LibraryQuery::Column, bool> orderForSort (int sortId);
+
+    /** A row's column texts: tempo, key, loudness and length. */
+    static juce::StringArray columnTexts (const SampleMetadata& entry, const std::optional<SoundAnalysis>& analysis);
+
+    /** Where the row's columns lie in a row of the given width: tempo, key,
+        loudness and length, right-aligned; the title takes the rest.
+    */
+    static std::array<juce::Rectangle<int>, 4> columnBounds (int rowWidth, int rowHeight);
+
     /** The kind a filter box id stands for; an empty kind finds every kind. */
     static juce::String kindForFilter (int filterId);
 
@@ -67,15 +84,30 @@ public:
     static constexpr int width = 850;
     static constexpr int height = 620;
 
+    /** The smallest window in which every control and column can still be read. */
+    static constexpr int minWidth = 800;
+    static constexpr int minHeight = 560;
+
 private:
     struct Request;
     class Worker;
+    class ColumnHeader;
 
     void timerCallback() override;
     void searchTextChanged();
     void showFirstPage();
     void startTextIndexBuild();
-    void applySearchResult (int generation, int page, CatalogPage result);
+    void applySearchResult (int generation, int page, LibraryPage result, const juce::String& keepPath);
+    void startRequest (Request request);
+    Request currentRequest (bool reindex) const;
+    void fillInAnalyses();
+    void applyAnalyses (int generation, std::vector<LibraryRow> found);
+    void sortByColumn (LibraryQuery::Column column);
+    void showLikeSelected();
+    void showAll();
+    void showCorrectionMenu();
+    void correctSelected (double tempoFactor, int keyCode);
+    void setSortItems();
     void updateDetails();
     const SampleMetadata* selectedEntry() const;
     void openSelectedInEditor();
@@ -83,13 +115,14 @@ private:
     void showSelectedFile();
     void setStatus (const juce::String& text);
 
-    // Titles carry emoji, which the rows draw from a fallback font.
-    juce::SharedResourcePointer<FallbackFontLookAndFeel> fallbackFonts;
     /** Reads the selected sample for its overview and, with play set, hears it. */
     void auditionSelected (bool play);
     void applyLoaded (AuditionLoader::Loaded loaded);
     void updatePlayButton();
     void layOutDetails (juce::Rectangle<int> area);
+
+    // Titles carry emoji, which the rows draw from a fallback font.
+    juce::SharedResourcePointer<FallbackFontLookAndFeel> fallbackFonts;
 
     const juce::File folder;
     OpenFileCallback onOpenInEditor;
@@ -100,15 +133,26 @@ private:
     juce::ListBox list;
     juce::TextButton previousButton { "Previous" }, nextButton { "Next" }, refreshButton { "Refresh" },
                      indexButton { "Index existing WAVs" }, openButton { "Open in editor" },
-                     sourceButton { "Open source page..." }, showButton { "Show WAV" }, playButton;
-    juce::ToggleButton playOnSelectToggle;
+                     sourceButton { "Open source page..." }, showButton { "Show WAV" }, playButton,
+                     moreLikeButton, showAllButton, correctButton;
+    juce::ToggleButton playOnSelectToggle, octavesToggle, compatibleToggle;
+    juce::TextEditor minTempoField, maxTempoField;
+    juce::ComboBox keyBox, shapeBox;
+    std::unique_ptr<ColumnHeader> header;
     juce::Label statusLabel, folderLabel;
     SampleOverview overview;
 
     std::vector<SampleMetadata> entries;
-    int currentPage = 0;
+    std::vector<std::optional<SoundAnalysis>> analyses;
+    std::vector<bool> corrected;             // per entry: the user corrected its tempo or key
     std::vector<CatalogCursor> pageStarts;   // per page reached, where it starts; unset for page 0
+    int currentPage = 0;
     int requestGeneration = 0;
+
+    // "More like this": the list holds the samples most like this one.
+    juce::String likePath, likeTitle;
+    bool requestInFlight = false;
+    bool keepingSelection = false;  // a row selected again after a refresh is not heard again
 
     // The worker's catalog connection outlives single requests, so its page
     // cache stays warm from one keystroke's search to the next.
@@ -132,7 +176,7 @@ private:
     {
         std::function<void()> tick;
         void timerCallback() override    { tick(); }
-    } playWatch;
+    } playWatch, analysisWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryPanel)
 };

@@ -1,7 +1,6 @@
 #include "library/SoundSearch.h"
 
 #include "analysis/LikenessFeatures.h"
-#include "core/JsonReader.h"
 #include "library/AnalysisStore.h"
 #include "library/CatalogStatement.h"
 
@@ -9,13 +8,8 @@
 
 namespace
 {
-    constexpr const char* sampleColumns = "s.path,s.title,s.kind,s.parent,s.created,s.seconds,s.sources";
-    constexpr int sampleColumnCount = 7;
-
-    juce::String likePatternFor (const juce::String& text)
-    {
-        return "%" + text.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_") + "%";
-    }
+    constexpr const char* sampleColumns = catalogSampleColumns;
+    constexpr int sampleColumnCount = catalogSampleColumnCount;
 
     juce::String orderFor (SoundQuery::Order order)
     {
@@ -56,20 +50,6 @@ namespace
 
         sql << orderFor (query.order) << "LIMIT " << (CatalogLimits::entriesPerPage + 1) << " OFFSET ?";
         return sql;
-    }
-
-    SampleMetadata sampleFromRow (const CatalogStatement& row)
-    {
-        SampleMetadata metadata;
-        metadata.path = row.text (0);
-        metadata.title = row.text (1);
-        metadata.kind = row.text (2);
-        metadata.parent = row.text (3);
-        metadata.created = row.text (4);
-        metadata.seconds = row.real (5);
-        const auto sources = JsonReader::parse (row.text (6));
-        metadata.sources = sources.isArray() ? sources : juce::var (juce::Array<juce::var>());
-        return metadata;
     }
 
     SoundSearchPage searchAnalysed (SampleCatalog& catalog, const SoundQuery& query)

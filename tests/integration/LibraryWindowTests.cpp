@@ -1,3 +1,5 @@
+#include "library/AnalysisStore.h"
+#include "library/BackgroundAnalysis.h"
 #include "core/FileDrag.h"
 #include "library/AuditionLevel.h"
 #include "library/LibraryPanel.h"
@@ -9,9 +11,12 @@
 #include "support/TestSettings.h"
 #include "support/RawCatalog.h"
 #include "support/TestPointer.h"
+#include "support/PlantedSounds.h"
 #include "support/Screenshots.h"
+#include "support/SyntheticSounds.h"
 #include "support/TestFiles.h"
 
+#include <ctime>
 #include <X11/keysym.h>
 #include <sqlite3.h>
 #include <gtest/gtest.h>
@@ -374,7 +379,8 @@ TEST_F (LibraryWindow, IndexingErrorTakesThePlaceOfThePageText)
     openAndWaitFor ("Page 1 | 3 samples");
 
     RawCatalog other (temp.get());
-    ASSERT_TRUE (other.execute ("BEGIN IMMEDIATE"));
+    // The analyser may be writing the samples' analyses; the lock is taken once it is done.
+    ASSERT_TRUE (runUntil ([&other] { return other.execute ("BEGIN IMMEDIATE"); }));
     click (button ("Index existing WAVs"));
     EXPECT_TRUE (becomes (statusText(), "Indexing existing WAVs (metadata only)..."));
     EXPECT_FALSE (button ("Index existing WAVs").isEnabled());
@@ -723,4 +729,333 @@ TEST_F (LibraryWindow, ARowDraggedOutDeliversItsWav)
     input.release();
     ASSERT_TRUE (runUntil ([&] { return ! target.droppedUris().isEmpty(); }, 10000));
     EXPECT_EQ (target.droppedUris(), juce::StringArray (FileDrag::entryFor (juce::File (entry.path))));
+}
+
+//==============================================================================
+/** A library whose samples have been analysed: the tests plant the analyses in
+    the catalog as the analyser writes them.
+*/
+class LibraryBySound : public LibraryWindow
+{
+protected:
+    using Planted = PlantedSound;
+
+    /** Files the samples, newest last, each with its analysis. */
+    void plant (const std::vector<Planted>& samples)
+    {
+        int number = 0;
+
+        for (const auto& p : samples)
+        {
+            auto entry = row (temp.get(), ++number, p.title);
+            entry.seconds = p.seconds;
+            ASSERT_TRUE (upsertSample (temp.get(), entry).isEmpty());
+            store (p);
+        }
+
+        SampleCatalog catalog (temp.get());
+        ASSERT_EQ (LibraryQueries (catalog).prepare(), "");
+    }
+
+    /** Writes the sample's analysis as the analyser does, over any earlier one. */
+    void store (const Planted& p)
+    {
+        SampleCatalog catalog (temp.get());
+        ASSERT_TRUE (AnalysisStore::prepare (catalog).isEmpty());
+        ASSERT_TRUE (AnalysisStore::store (catalog, temp.file (juce::String (p.title) + ".wav").getFullPathName(),
+                                           p.analysis()).isEmpty());
+    }
+
+    bool waitForTitles (const juce::StringArray& expected)
+    {
+        const auto shown = runUntil ([&] { return titlesShown() == expected; });
+
+        if (! shown)
+            ADD_FAILURE() << "shown: " << titlesShown().joinIntoString (", ") << "\nwanted: " << expected.joinIntoString (", ");
+
+        return shown;
+    }
+
+    /** Replaces a field's text as a user does: click, select all, type. */
+    void typeInto (const juce::String& fieldId, const juce::String& text)
+    {
+        auto& field = child<juce::TextEditor> (fieldId);
+        click (field);
+        desktop::pressKeys ("ctrl+a");
+        desktop::pressKeys ("BackSpace");
+        typeText (text);
+    }
+
+    /** Clicks the column caption at the index: 0 tempo, 1 key, 2 loudness, 3 length. */
+    void clickCaption (size_t column)
+    {
+        auto& header = child<juce::Component> ("library-columns");
+        clickAt (header, LibraryPanel::columnBounds (header.getWidth(), header.getHeight())[column].getCentre());
+    }
+
+    const std::optional<SoundAnalysis>& shownAnalysis (size_t row) const
+    {
+        static const std::optional<SoundAnalysis> none;
+        return row < panel->getAnalyses().size() ? panel->getAnalyses()[row] : none;
+    }
+
+    void shrinkToSmallest()
+    {
+        window->setSize (LibraryPanel::minWidth, LibraryPanel::minHeight);
+        ASSERT_TRUE (runUntil ([this] { return panel->getWidth() == LibraryPanel::minWidth; }));
+    }
+
+    const std::vector<Planted>& samples = plantedSounds();
+    const juce::StringArray newestFirst { "pad", "loop 62", "loop 126", "loop 124", "loop 90", "kick" };
+};
+
+TEST_F (LibraryBySound, ColumnsSortAndFiltersFollowTheCatalog)
+{
+    plant (samples);
+    openAndWaitFor ("Page 1 | 6 samples");
+    EXPECT_EQ (LibraryPanel::columnTexts (panel->getEntries()[4], shownAnalysis (4)),
+               (juce::StringArray { "90.0", "C", "-14.0 LUFS", "8.00s" }));
+    EXPECT_EQ (LibraryPanel::columnTexts (panel->getEntries()[5], shownAnalysis (5)),
+               (juce::StringArray { "-", "-", "-8.0 LUFS", "0.40s" }));
+    shrinkToSmallest();
+    screenshot ("library-columns-smallest");
+
+    // Sort box items after the first two: oldest, title Z-A, tempo up and down,
+    // key up and down, loudness up and down, length up and down.
+    struct Order { int item; juce::StringArray titles; };
+
+    for (const auto& order : { Order { 4, { "loop 62", "pad", "loop 90", "loop 124", "loop 126" } },
+                               Order { 5, { "loop 126", "loop 124", "loop 90", "pad", "loop 62" } },
+                               Order { 6, { "loop 90", "loop 124", "loop 62", "pad", "loop 126" } },
+                               Order { 8, { "pad", "loop 126", "loop 62", "loop 90", "loop 124", "kick" } },
+                               Order { 9, { "kick", "loop 124", "loop 90", "loop 62", "loop 126", "pad" } },
+                               Order { 10, { "kick", "loop 126", "loop 124", "loop 90", "pad", "loop 62" } },
+                               Order { 3, { "pad", "loop 90", "loop 62", "loop 126", "loop 124", "kick" } },
+                               Order { 2, { "kick", "loop 90", "loop 124", "loop 126", "loop 62", "pad" } } })
+    {
+        choose ("library-sort", order.item);
+        ASSERT_TRUE (waitForTitles (order.titles)) << order.item;
+    }
+
+    // A caption sorts by its column; a second click turns the order round.
+    clickCaption (0);
+    ASSERT_TRUE (waitForTitles ({ "loop 62", "pad", "loop 90", "loop 124", "loop 126" }));
+    clickCaption (0);
+    ASSERT_TRUE (waitForTitles ({ "loop 126", "loop 124", "loop 90", "pad", "loop 62" }));
+    clickCaption (3);
+    ASSERT_TRUE (waitForTitles ({ "kick", "loop 126", "loop 124", "loop 90", "pad", "loop 62" }));
+
+    // Newest first again, then narrowed by sound.
+    choose ("library-sort", 0);
+    ASSERT_TRUE (waitForTitles (newestFirst));
+
+    typeInto ("library-min-tempo", "120");
+    typeInto ("library-max-tempo", "130");
+    ASSERT_TRUE (waitForTitles ({ "loop 126", "loop 124" }));
+
+    // Half the tempo counts too: 62 is half of 124.
+    click (child<juce::ToggleButton> ("library-tempo-octaves"));
+    ASSERT_TRUE (waitForTitles ({ "loop 62", "loop 126", "loop 124" }));
+    screenshot ("library-filtered");
+
+    // A minor (item 1 + 21): with compatible keys also C, E minor and D minor.
+    typeInto ("library-min-tempo", "");
+    typeInto ("library-max-tempo", "");
+    ASSERT_TRUE (waitForTitles (newestFirst));
+    choose ("library-key", 22);
+    ASSERT_TRUE (waitForTitles ({ "loop 126" }));
+    click (child<juce::ToggleButton> ("library-compatible-keys"));
+    ASSERT_TRUE (waitForTitles ({ "pad", "loop 126", "loop 90" }));
+
+    choose ("library-key", 0);
+    choose ("library-shape", 2);
+    ASSERT_TRUE (waitForTitles ({ "kick" }));
+}
+
+TEST_F (LibraryBySound, TheSortBoxIsReachedAndChangedFromTheKeyboard)
+{
+    plant (samples);
+    openAndWaitFor ("Page 1 | 6 samples");
+
+    // The sort box is focused by a click on the window's search field and Tab
+    // stops, then its items are stepped through with the arrow keys.
+    auto& sort = child<juce::ComboBox> ("library-sort");
+    click (child<juce::TextEditor> ("library-search"));
+    ASSERT_TRUE (runUntil ([&]
+    {
+        if (sort.hasKeyboardFocus (true))
+            return true;
+
+        desktop::pressKeys ("Tab");
+        desktop::settle (50);
+        return false;
+    }, 10000));
+
+    for (int i = 0; i < 4; ++i)
+        desktop::pressKeys ("Down");
+
+    EXPECT_TRUE (waitForTitles ({ "loop 62", "pad", "loop 90", "loop 124", "loop 126" }));
+}
+
+TEST_F (LibraryBySound, ATempoCorrectionSurvivesReanalysis)
+{
+    plant (samples);
+    openAndWaitFor ("Page 1 | 6 samples");
+    clickRow (3);
+    ASSERT_EQ (list().getSelectedRow(), 3);
+    ASSERT_EQ (titlesShown()[3], "loop 124");
+
+    auto* menu = openMenuWith (child<juce::Button> ("library-correct"));
+    ASSERT_NE (menu, nullptr);
+    clickMenuItem (*menu->getChildComponent (0));   // Halve tempo
+    ASSERT_TRUE (runUntil ([this] { return shownAnalysis (3).has_value() && shownAnalysis (3)->bpm == 62.0; }));
+    EXPECT_EQ (list().getSelectedRow(), 3) << "the corrected row stays selected";
+    EXPECT_TRUE (details().getText().contains ("62.0 BPM")) << details().getText();
+    EXPECT_TRUE (details().getText().contains ("(corrected by hand)")) << details().getText();
+
+    // The analyser runs again over the sample and writes its own tempo.
+    store (samples[2]);
+    click (button ("Refresh"));
+    ASSERT_TRUE (waitForStatus ("Page 1 | 6 samples"));
+    ASSERT_TRUE (runUntil ([this] { return shownAnalysis (3).has_value(); }));
+    EXPECT_EQ (shownAnalysis (3)->bpm, 62.0);
+    EXPECT_EQ (shownAnalysis (3)->keyName(), "G");
+
+    // Sorted by tempo, it now sits with the other sample at 62.
+    choose ("library-sort", 4);
+    EXPECT_TRUE (waitForTitles ({ "loop 124", "loop 62", "pad", "loop 90", "loop 126" }));
+}
+
+TEST_F (LibraryBySound, MoreLikeThisListsTheNearestFirstAndFiltersThem)
+{
+    plant (samples);
+    openAndWaitFor ("Page 1 | 6 samples");
+    clickRow (4);
+    ASSERT_EQ (titlesShown()[4], "loop 90");   // whose planted relatives are loop 62 and loop 126
+
+    click (child<juce::Button> ("library-more-like"));
+    ASSERT_TRUE (waitForStatus ("Like: loop 90 | Page 1 | 5 samples"));
+    EXPECT_EQ (titlesShown(), (juce::StringArray { "loop 62", "loop 126", "loop 124", "pad", "kick" }));
+    shrinkToSmallest();
+    screenshot ("library-more-like-this");
+
+    // The likeness list sorts and filters like any other.
+    choose ("library-shape", 1);
+    ASSERT_TRUE (waitForTitles ({ "loop 62", "loop 126", "loop 124", "pad" }));
+    choose ("library-sort", 4);
+    ASSERT_TRUE (waitForTitles ({ "loop 62", "pad", "loop 124", "loop 126" }));
+
+    // And leads back to the whole folder.
+    click (child<juce::Button> ("library-show-all"));
+    EXPECT_TRUE (waitForStatus ("Page 1 | 5 samples"));
+    EXPECT_FALSE (child<juce::Button> ("library-show-all").isEnabled());
+}
+
+TEST_F (LibraryBySound, RowsWaitingForAnalysisFillInWithoutLosingTheSelection)
+{
+    plant ({ samples[1], samples[2] });
+    fill ({ row (temp.get(), 10, "fresh take") });
+
+    // Another program holds the catalog's write lock, so the analyser cannot
+    // write the new sample's analysis: it waits.
+    juce::SharedResourcePointer<BackgroundAnalysis> analyser;
+    RawCatalog other (temp.get());
+    ASSERT_TRUE (runUntil ([&other] { return other.execute ("BEGIN IMMEDIATE"); }));
+    openAndWaitFor ("Page 1 | 3 samples");
+    ASSERT_TRUE (runUntil ([&analyser] { return analyser->isIdle(); }, 30000));
+    ASSERT_TRUE (other.execute ("ROLLBACK"));
+    EXPECT_FALSE (shownAnalysis (0).has_value());
+    EXPECT_EQ (LibraryPanel::columnTexts (panel->getEntries()[0], shownAnalysis (0)),
+               (juce::StringArray { "waiting", "waiting", "waiting", "2.50s" }));
+    screenshot ("library-waiting");
+
+    clickRow (1);
+    const auto scrolled = list().getVerticalPosition();
+    store ({ "fresh take", 100.0, 2, -10.0, false, 2.5, 3.0f });
+    ASSERT_TRUE (runUntil ([this] { return shownAnalysis (0).has_value(); }));
+    EXPECT_EQ (shownAnalysis (0)->bpm, 100.0);
+    EXPECT_EQ (list().getSelectedRow(), 1);
+    EXPECT_EQ (list().getVerticalPosition(), scrolled);
+}
+
+TEST_F (LibraryBySound, TheMessageThreadKeepsUpWhileAFolderIsAnalysed)
+{
+    // A few hundred short sounds of every kind, filed but not analysed yet; the
+    // first filed are listed first, and are the first the analyser takes.
+    constexpr int count = 300;
+    std::vector<SampleMetadata> rows;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto entry = row (temp.get(), count - i, "sound " + juce::String (i).paddedLeft ('0', 3));
+        const auto audio = synthetic::sound (static_cast<synthetic::Kind> (i % synthetic::kinds), i);
+        writeWav (juce::File (entry.path), synthetic::rate, 2, audio.getNumSamples(),
+                  [&audio] (int channel, juce::int64 frame) { return audio.getSample (channel % audio.getNumChannels(), (int) frame); });
+        entry.seconds = audio.getNumSamples() / synthetic::rate;
+        rows.push_back (entry);
+    }
+
+    fill (rows);
+    juce::SharedResourcePointer<BackgroundAnalysis> analyser;
+
+    // A timer asks for the message thread every millisecond; the longest gap
+    // between its calls is the longest the thread was kept from the user. The
+    // thread's own CPU time over the gap tells work done on it from time the
+    // busy machine gave to other processes.
+    struct StepWatch : juce::Timer
+    {
+        static double threadCpuMs()
+        {
+            timespec now {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+            return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+        }
+
+        void timerCallback() override
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            const auto cpu = threadCpuMs();
+
+            if (last > 0.0)
+            {
+                longest = std::max (longest, now - last);
+                longestBusy = std::max (longestBusy, cpu - lastCpu);
+                over += now - last > 16.0 ? 1 : 0;
+                busyOver += cpu - lastCpu > 16.0 ? 1 : 0;
+            }
+
+            last = now;
+            lastCpu = cpu;
+            ++ticks;
+        }
+
+        double last = 0.0, lastCpu = 0.0, longest = 0.0, longestBusy = 0.0;
+        int over = 0, busyOver = 0, ticks = 0;
+    } watch;
+
+    openAndWaitFor ("Page 1 | 100 samples | more available");
+    clickRow (2);
+    watch.startTimer (1);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    // On a loaded machine the analyser, which yields to everything else, may
+    // take longer than a test should: a minute of it is measured.
+    const auto finished = runUntil ([&analyser] { return analyser->isIdle(); }, 60000);
+    watch.stopTimer();
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    const auto filledIn = std::count_if (panel->getAnalyses().begin(), panel->getAnalyses().end(),
+                                         [] (const auto& a) { return a.has_value(); });
+    EXPECT_GT (filledIn, 0) << "rows on show fill in while the folder is analysed";
+    EXPECT_EQ (list().getSelectedRow(), 2);
+
+    std::cout << (finished ? "analysed the folder" : "analysis still running") << " after " << seconds << " s, "
+              << filledIn << " of 100 rows on show filled in; message thread: longest step " << watch.longest
+              << " ms (" << watch.longest / 16.0 << " of a 16 ms frame), " << watch.over << " of " << watch.ticks
+              << " steps over 16 ms; longest CPU-busy step " << watch.longestBusy << " ms (" << watch.longestBusy / 16.0
+              << " of a frame), " << watch.busyOver << " over 16 ms" << std::endl;
+    RecordProperty ("longestStepMs", juce::String (watch.longest, 1).toStdString());
+    RecordProperty ("longestBusyStepMs", juce::String (watch.longestBusy, 1).toStdString());
+    EXPECT_LT (watch.longestBusy, 16.0) << "the message thread itself never works for a whole frame at a time";
+    RecordProperty ("stepsOver16ms", watch.over);
+    screenshot ("library-analysed");
 }
