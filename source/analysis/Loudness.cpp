@@ -49,39 +49,53 @@ namespace
     }
 }
 
+namespace
+{
+    /** A meter fed with the whole buffer, or none when the buffer cannot be measured. */
+    MeterState meterFor (const juce::AudioBuffer<float>& audio, double sampleRate, int mode)
+    {
+        if (audio.getNumSamples() == 0 || audio.getNumChannels() == 0 || sampleRate < 8000.0)
+            return {};
+
+        MeterState state (ebur128_init (2, static_cast<unsigned long> (std::lround (sampleRate)), mode));
+
+        if (state == nullptr || ! addAudio (state.get(), audio))
+            return {};
+
+        return state;
+    }
+
+    std::optional<double> integratedOf (ebur128_state* state, double seconds)
+    {
+        double value = 0.0;
+
+        // The meter's window (400 ms at least) holds all of a short sample.
+        if (seconds < gatingBlockSeconds)
+        {
+            const auto wholeLengthMs = static_cast<unsigned long> (std::ceil (seconds * 1000.0));
+            return ebur128_loudness_window (state, wholeLengthMs, &value) == EBUR128_SUCCESS ? ifFinite (value) : std::nullopt;
+        }
+
+        return ebur128_loudness_global (state, &value) == EBUR128_SUCCESS ? ifFinite (value) : std::nullopt;
+    }
+}
+
+std::optional<double> Loudness::integrated (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const auto state = meterFor (audio, sampleRate, EBUR128_MODE_I);
+    return state != nullptr ? integratedOf (state.get(), audio.getNumSamples() / sampleRate) : std::nullopt;
+}
+
 Loudness Loudness::measure (const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     Loudness result;
-    const auto frames = audio.getNumSamples();
-
-    if (frames == 0 || audio.getNumChannels() == 0 || sampleRate < 8000.0)
-        return result;
-
-    const auto rate = static_cast<unsigned long> (std::lround (sampleRate));
-    MeterState state (ebur128_init (2, rate, EBUR128_MODE_I | EBUR128_MODE_LRA));
+    const auto state = meterFor (audio, sampleRate, EBUR128_MODE_I | EBUR128_MODE_LRA);
 
     if (state == nullptr)
         return result;
 
-    const auto seconds = frames / sampleRate;
-    const auto shortSample = seconds < gatingBlockSeconds;
-    const auto wholeLengthMs = static_cast<unsigned long> (std::ceil (seconds * 1000.0));
-
-    if (! addAudio (state.get(), audio))
-        return result;
-
+    result.integratedLufs = integratedOf (state.get(), audio.getNumSamples() / sampleRate);
     double value = 0.0;
-
-    // The meter's window (3 s, for the loudness range) holds all of a short sample.
-    if (shortSample)
-    {
-        if (ebur128_loudness_window (state.get(), wholeLengthMs, &value) == EBUR128_SUCCESS)
-            result.integratedLufs = ifFinite (value);
-    }
-    else if (ebur128_loudness_global (state.get(), &value) == EBUR128_SUCCESS)
-    {
-        result.integratedLufs = ifFinite (value);
-    }
 
     if (ebur128_loudness_range (state.get(), &value) == EBUR128_SUCCESS && std::isfinite (value))
         result.rangeLu = value;

@@ -19,4 +19,7 @@ struct Loudness
     std::optional<double> truePeakDbtp;     // none for digital silence
 
     static Loudness measure (const juce::AudioBuffer<float>& audio, double sampleRate);
+
+    /** The integrated loudness alone, without the cost of the range and the true peak. */
+    static std::optional<double> integrated (const juce::AudioBuffer<float>& audio, double sampleRate);
 };

@@ -16,10 +16,9 @@ namespace AuditionLevel
     /** No sample's peak goes above this, in dBFS. */
     constexpr double peakCeilingDb = -1.0;
 
-    /** Integrated loudness in LUFS as ITU-R BS.1770 measures it (K-weighting,
-        400 ms blocks with an absolute and a relative gate), with a sample
-        shorter than one block measured as a whole. A mono buffer is measured
-        as its stereo copy. Silence gives -infinity.
+    /** Integrated loudness in LUFS as the sound analysis measures it (EBU R128),
+        with a sample shorter than one gating block measured as a whole and a
+        mono buffer measured as its stereo copy. Silence gives -infinity.
     */
     double measureLoudness (const juce::AudioBuffer<float>& audio, double sampleRate);
 
