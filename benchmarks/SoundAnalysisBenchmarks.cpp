@@ -172,14 +172,17 @@ namespace
             BackgroundAnalysis analysis;
             analysis.analyseFolder (folder.get());
 
+            // Done when every file of the folder has its analysis. The take rows
+            // written meanwhile have no audio and keep coming, so waiting until
+            // nothing at all is pending could wait for ever.
             for (;;)
             {
                 std::this_thread::sleep_for (std::chrono::milliseconds (100));
                 SampleCatalog catalog (folder.get());
-                juce::String error;
+                CatalogStatement analysed (catalog, "SELECT count(*) FROM sample_analysis WHERE version=? AND readable=1");
+                analysed.bind (1, SoundAnalysis::analyserVersion);
 
-                // The takes written meanwhile have no audio: they are done once tried.
-                if (analysis.isIdle() && AnalysisStore::countPending (catalog, error) == 0)
+                if (analysed.step() && analysed.integer (0) >= files)
                     break;
 
                 analysis.analyseFolder (folder.get());
