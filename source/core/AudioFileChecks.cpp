@@ -116,6 +116,40 @@ namespace AudioFileChecks
         return true;
     }
 
+    bool wavChannelsCanBeNamed (juce::InputStream& in)
+    {
+        const auto streamEnd = in.getTotalLength();
+        const auto riff = readId (in);
+
+        if (! is (riff, "RIFF") && ! is (riff, "RF64"))
+            return true;
+
+        in.readInt();
+
+        if (! is (readId (in), "WAVE"))
+            return true;
+
+        // Each step moves on by at least the 8 bytes of a chunk header.
+        while (in.getPosition() + 8 <= streamEnd)
+        {
+            const auto id = readId (in);
+            const auto length = static_cast<std::uint32_t> (in.readInt());
+
+            if (is (id, "fmt "))
+            {
+                in.readShort();   // the format tag
+                return static_cast<std::uint16_t> (in.readShort()) <= maxWavChannels;
+            }
+
+            const auto chunkEnd = in.getPosition() + length;
+
+            if (! in.setPosition (chunkEnd + (chunkEnd & 1)))
+                break;
+        }
+
+        return true;
+    }
+
     std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file)
     {
         {
@@ -125,7 +159,7 @@ namespace AudioFileChecks
             {
                 juce::BufferedInputStream buffered (raw, 8192);
 
-                if (! aiffChunksHoldWhatTheyClaim (buffered))
+                if (! aiffChunksHoldWhatTheyClaim (buffered) || ! buffered.setPosition (0) || ! wavChannelsCanBeNamed (buffered))
                     return nullptr;
             }
         }

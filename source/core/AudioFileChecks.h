@@ -20,7 +20,8 @@ namespace AudioFileChecks
         claims a rate outside the range above, no channel, or more frames than
         the file's bytes can hold; nor for an AIFF file whose counted lists
         (markers, comments) claim more entries than their chunks hold, or whose
-        metadata chunks run past the file's end.
+        metadata chunks run past the file's end; nor for a WAV file that counts
+        more than maxWavChannels channels.
     */
     std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
 
@@ -31,4 +32,15 @@ namespace AudioFileChecks
         hundred bytes keep it busy for seconds. True for every other stream.
     */
     bool aiffChunksHoldWhatTheyClaim (juce::InputStream& stream);
+
+    /** The most channels a WAV file may count: JUCE names the channels that its
+        speaker mask leaves unnamed from a channel type that runs out 128 on.
+    */
+    constexpr int maxWavChannels = 128;
+
+    /** False for a WAV stream (read from its start) whose format chunk counts
+        more than maxWavChannels channels: JUCE's reader would name channels
+        past the last one its channel type holds. True for every other stream.
+    */
+    bool wavChannelsCanBeNamed (juce::InputStream& stream);
 }

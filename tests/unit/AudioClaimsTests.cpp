@@ -37,6 +37,36 @@ namespace
         return file;
     }
 
+    /** A WAVE_FORMAT_EXTENSIBLE file of 16-bit PCM with the given channels
+        (no speaker named) and frames of silence at 48 kHz.
+    */
+    juce::File writeExtensibleWav (const juce::File& file, int channels, int frames)
+    {
+        const auto blockAlign = channels * 2;
+        const auto dataBytes = blockAlign * frames;
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (4 + 48 + 8 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (40);
+        out.writeShort (static_cast<short> (0xfffe));
+        out.writeShort (static_cast<short> (channels));
+        out.writeInt (48000);
+        out.writeInt (48000 * blockAlign);
+        out.writeShort (static_cast<short> (blockAlign));
+        out.writeShort (16);
+        out.writeShort (22);
+        out.writeShort (16);
+        out.writeInt (0);
+        const std::uint8_t pcm[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.write (pcm, sizeof (pcm));
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
+        out.writeRepeatedByte (0, static_cast<size_t> (dataBytes));
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    }
+
     /** An AIFF file of 100 mono 16-bit frames at 44.1 kHz with the given
         chunks in front of its sound data.
     */
@@ -274,4 +304,37 @@ TEST (AudioClaims, AiffFilesWithMarkersAndCommentsFromJuceAreRead)
     const auto decoded = readAudioFile (file);
     ASSERT_TRUE (decoded.result.wasOk()) << decoded.result.getErrorMessage();
     EXPECT_EQ (decoded.buffer->getNumSamples(), 480);
+}
+
+TEST (AudioClaims, WavFilesCountingMoreChannelsThanJuceCanNameAreUnreadable)
+{
+    // JUCE names each channel that the speaker mask leaves unnamed by counting
+    // on from its first discrete channel type, past the last one it has.
+    const struct { int channels; bool namable; } cases[] = {
+        { 1, true }, { 2, true }, { AudioFileChecks::maxWavChannels, true },
+        { AudioFileChecks::maxWavChannels + 1, false }, { 32512, false }, { 65535, false },
+    };
+
+    TempFolder folder;
+    KorvidProcessor processor { scratchSettings() };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.channels);
+        const auto file = writeExtensibleWav (folder.file ("Channels.wav"), c.channels, 10);
+
+        juce::FileInputStream stream (file);
+        EXPECT_EQ (AudioFileChecks::wavChannelsCanBeNamed (stream), c.namable);
+
+        if (! c.namable)
+        {
+            EXPECT_EQ (readAudioFile (file).result.getErrorMessage(), "Choose readable audio up to 120 seconds long.");
+            EXPECT_FALSE (processor.loadSampleFile (file, true));
+        }
+    }
+
+    // The common extensible file is read as ever.
+    const auto stereo = writeExtensibleWav (folder.file ("Stereo.wav"), 2, 480);
+    EXPECT_TRUE (processor.loadSampleFile (stereo, true)) << processor.getStatusText();
+    EXPECT_EQ (processor.getClip().getLength(), 480);
 }
