@@ -113,9 +113,16 @@ namespace
             capture.setBrowserSink (output.sinkName());
         }
 
+        /** KORVID_MEASURE_LOOPBACK_MS=40 measures the same takes with another loopback latency. */
+        static int loopbackLatency()
+        {
+            const auto* measured = std::getenv ("KORVID_MEASURE_LOOPBACK_MS");
+            return measured != nullptr ? juce::String (measured).getIntValue() : PulseBrowserOutput::defaultLatencyMs;
+        }
+
         TempFolder folder;
         juce::String defaultSink;
-        PulseBrowserOutput output;
+        PulseBrowserOutput output { loopbackLatency() };
         BrowserCapture capture;   // after the output: its runs end before the output goes
     };
 
