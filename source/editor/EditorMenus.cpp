@@ -129,6 +129,11 @@ juce::PopupMenu KorvidEditor::bookmarksMenu()
     return menu;
 }
 
+void KorvidEditor::focusOfChildComponentChanged (FocusChangeType)
+{
+    waveformFocus.windowFocusChanged();
+}
+
 void KorvidEditor::menuItemSelected (int id, int)
 {
     if (id >= MenuIds::undo && id <= MenuIds::selectAll)

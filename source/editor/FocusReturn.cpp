@@ -25,7 +25,17 @@ void FocusReturn::keepOnTarget()
     target.grabKeyboardFocus();
 }
 
+void FocusReturn::windowFocusChanged()
+{
+    sendBackFrom (juce::Component::getCurrentlyFocusedComponent());
+}
+
 void FocusReturn::globalFocusChanged (juce::Component* focused)
+{
+    sendBackFrom (focused);
+}
+
+void FocusReturn::sendBackFrom (juce::Component* focused)
 {
     // The focus this very grab reported, or one in another window (a dialog
     // the action opened), is not the window's return: stay armed for that.

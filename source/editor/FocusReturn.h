@@ -25,8 +25,17 @@ public:
     */
     void keepOnTarget();
 
+    /** The window calls this from its focusOfChildComponentChanged(). JUCE
+        hands the focus back to a component as the window regains it, but
+        tells its focus listeners only later, from the message queue; a key
+        already queued behind the window's return would reach that component
+        first. This call comes at once.
+    */
+    void windowFocusChanged();
+
 private:
     void globalFocusChanged (juce::Component* focused) override;
+    void sendBackFrom (juce::Component* focused);
     void mouseDown (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
 

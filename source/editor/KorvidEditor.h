@@ -72,6 +72,7 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
 
     /** One tick of the live display; the timer calls it 15 times a second. */
     void timerCallback() override;

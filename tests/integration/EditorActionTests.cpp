@@ -255,6 +255,10 @@ TEST_F (EditorActions, EditKeysWorkRightAfterAnEditChosenFromAMenu)
     ASSERT_TRUE (runUntil (anyMenuShowing));
     clickItem (editItems, MenuIds::deleteSelection);
     ASSERT_TRUE (runUntil ([&] { return clip().getLength() == clipFrames - 6000; }));
+    // The Edit menu's items lie over the page, and a key typed with the
+    // pointer resting there can go to the page; the hand goes back to the
+    // waveform first.
+    desktop::hover (editor().waveEditor);
     desktop::pressKeys ("ctrl+z");
     EXPECT_TRUE (runUntil ([&] { return clip().buffer == original; })) << "Ctrl+Z undoes the edit from the menu bar";
 }

@@ -92,6 +92,13 @@ namespace testing_support::desktop
         clickAt (component.getScreenBounds().getCentre());
     }
 
+    void hover (const juce::Component& component)
+    {
+        const auto centre = component.getScreenBounds().getCentre();
+        run ({ "xdotool", "mousemove", juce::String (centre.x), juce::String (centre.y) });
+        settle();
+    }
+
     bool focus (juce::Component& component)
     {
         // The first click on a window that the window manager has only just

@@ -32,6 +32,9 @@ namespace testing_support
         /** A click in the middle of the component. */
         void click (const juce::Component& component);
 
+        /** Rests the pointer in the middle of the component, without a click. */
+        void hover (const juce::Component& component);
+
         /** Clicks the component until it has the keyboard focus, so that the
             keys that follow reach it: the window manager may pass a click on
             later than keys sent after it, or take it for itself. False if the
