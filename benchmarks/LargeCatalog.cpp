@@ -1,6 +1,7 @@
 #include "LargeCatalog.h"
 #include "library/CatalogTextIndex.h"
 #include "library/SampleCatalog.h"
+#include "library/SampleMetadata.h"
 #include "support/TestFiles.h"
 
 #include <sqlite3.h>
@@ -197,5 +198,87 @@ namespace benchmark_support
     {
         execute (openRaw (folder).get(), "PRAGMA wal_checkpoint(TRUNCATE)");
         return folder.getChildFile (SampleCatalog::databaseFileName).getSize();
+    }
+}
+
+namespace benchmark_support
+{
+    namespace
+    {
+        constexpr const char* olderReplaceSql =
+            "INSERT OR REPLACE INTO samples(path,title,kind,parent,created,seconds,sources) VALUES(?,?,?,?,?,?,?)";
+
+        std::unique_ptr<sqlite3, decltype (&sqlite3_close)> openAsOlderVersion (const juce::File& folder)
+        {
+            auto database = openRaw (folder);
+            sqlite3_busy_timeout (database.get(), SampleCatalog::busyTimeoutMs);
+            return execute (database.get(), olderSchemaSql) ? std::move (database)
+                                                            : std::unique_ptr<sqlite3, decltype (&sqlite3_close)> (nullptr, &sqlite3_close);
+        }
+
+        using Statement = std::unique_ptr<sqlite3_stmt, decltype (&sqlite3_finalize)>;
+
+        Statement prepareReplace (sqlite3* database)
+        {
+            sqlite3_stmt* raw = nullptr;
+            sqlite3_prepare_v2 (database, olderReplaceSql, -1, &raw, nullptr);
+            return { raw, &sqlite3_finalize };
+        }
+
+        bool replaceRow (sqlite3_stmt* statement, const juce::StringArray& texts, double seconds, const juce::String& sources)
+        {
+            sqlite3_reset (statement);
+
+            for (int c = 0; c < texts.size(); ++c)
+                sqlite3_bind_text (statement, c + 1, texts[c].toRawUTF8(), -1, SQLITE_TRANSIENT);
+
+            sqlite3_bind_double (statement, 6, seconds);
+            sqlite3_bind_text (statement, 7, sources.toRawUTF8(), -1, SQLITE_TRANSIENT);
+            return sqlite3_step (statement) == SQLITE_DONE;
+        }
+    }
+
+    juce::String upsertAsOlderVersion (const juce::File& folder, const juce::String& path, const juce::String& sources)
+    {
+        const auto database = openAsOlderVersion (folder);
+
+        if (database == nullptr)
+            return "cannot open";
+
+        const auto replace = prepareReplace (database.get());
+
+        if (replace == nullptr || ! replaceRow (replace.get(), { path, "Written take", "Recording", "", "2026-05-01T00:00:00.000Z" },
+                                                1.0, sources))
+            return sqlite3_errmsg (database.get());
+
+        return {};
+    }
+
+    int indexAsOlderVersion (const juce::File& folder)
+    {
+        const auto database = openAsOlderVersion (folder);
+
+        if (database == nullptr)
+            return -1;
+
+        const auto replace = prepareReplace (database.get());
+        int rows = 0;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.wav", juce::File::findFiles))
+        {
+            if (rows % 100 == 0 && ! execute (database.get(), "BEGIN IMMEDIATE"))
+                return -1;
+
+            const auto m = readSampleMetadata (entry.getFile());
+
+            if (! replaceRow (replace.get(), { m.path, m.title, m.kind, m.parent, m.created }, m.seconds,
+                              juce::JSON::toString (m.sources, true, 15)))
+                return -1;
+
+            if (++rows % 100 == 0 && ! execute (database.get(), "COMMIT"))
+                return -1;
+        }
+
+        return (rows % 100 == 0 || execute (database.get(), "COMMIT")) ? rows : -1;
     }
 }

@@ -41,3 +41,17 @@ namespace benchmark_support
     /** The size in bytes of a folder's catalog file, after a checkpoint. */
     juce::int64 catalogBytes (const juce::File& folder);
 }
+
+namespace benchmark_support
+{
+    /** Enters one row as korvid 1.0.1 did: a connection of its own, its schema,
+        INSERT OR REPLACE. Returns the database's message on failure.
+    */
+    juce::String upsertAsOlderVersion (const juce::File& folder, const juce::String& path, const juce::String& sources);
+
+    /** Indexes the WAV files of a folder as korvid 1.0.1 did: its schema, each
+        sidecar read and its row entered with INSERT OR REPLACE, 100 rows a
+        transaction. Returns the number of rows entered, or -1 on failure.
+    */
+    int indexAsOlderVersion (const juce::File& folder);
+}

@@ -203,6 +203,28 @@ namespace
         removeCatalog (folder);
     }
 
+    // The same folder as korvid 1.0.1 indexed it, into its plain catalog.
+    void BM_IndexExistingWavsAsOlderVersion (benchmark::State& state)
+    {
+        const auto& folder = wavFolder();
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            removeCatalog (folder);
+            state.ResumeTiming();
+
+            if (benchmark_support::indexAsOlderVersion (folder) != indexedFiles)
+            {
+                state.SkipWithError ("indexing failed");
+                break;
+            }
+        }
+
+        state.SetItemsProcessed (state.iterations() * indexedFiles);
+        removeCatalog (folder);
+    }
+
     // Another instance files takes (one upsert every few milliseconds) while the
     // folder is indexed: its longest wait, and the writes that ran out of the
     // busy timeout.
@@ -278,6 +300,7 @@ BENCHMARK_CAPTURE (BM_SearchCatalog, title_no_text_page500,    true,  "",       
 BENCHMARK (BM_OpenCatalog)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_UpsertSample)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_IndexExistingWavs)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_IndexExistingWavsAsOlderVersion)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_UpsertWhileIndexing)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_ReadAllSidecars)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
@@ -514,7 +537,14 @@ namespace
             sqlite3_bind_double (rawStatement, 6, 1.0);
             sqlite3_bind_text (rawStatement, 7, sources.toRawUTF8(), -1, SQLITE_TRANSIENT);
 
-            if (sqlite3_step (rawStatement) != SQLITE_DONE)
+            // This version follows each row with a merge step of the text index, in the row's transaction.
+            const auto written = older ? sqlite3_step (rawStatement) == SQLITE_DONE
+                                       : sqlite3_exec (raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK
+                                             && sqlite3_step (rawStatement) == SQLITE_DONE
+                                             && sqlite3_exec (raw, "INSERT INTO samples_text(samples_text,rank) VALUES('merge',16);"
+                                                                   "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+
+            if (! written)
             {
                 state.SkipWithError (sqlite3_errmsg (raw));
                 break;
@@ -523,8 +553,35 @@ namespace
             sqlite3_reset (rawStatement);
         }
     }
+
+    /** A take filed as each version files it, opening its own connection: korvid
+        1.0.1 into its catalog, this version through upsertSample into one it made.
+    */
+    void BM_UpsertTakeRow (benchmark::State& state, bool older)
+    {
+        const TempFolder work;
+        copyCatalog (gridCatalog (100000, older), work.get());
+        const auto sources = juce::JSON::toString (sourcesFor ("https://media.example.org/watch?v=abcdef", 1), true, 15);
+        int i = 0;
+
+        for (auto _ : state)
+        {
+            const auto path = work.get().getChildFile ("filed " + juce::String (i++) + ".wav").getFullPathName();
+            const auto error = older ? benchmark_support::upsertAsOlderVersion (work.get(), path, sources)
+                                     : upsertSample (work.get(), { path, "Written take", "Recording", {}, "2026-05-01T00:00:00.000Z",
+                                                                   1.0, sourcesFor ("https://media.example.org/watch?v=abcdef", 1) });
+
+            if (error.isNotEmpty())
+            {
+                state.SkipWithError (error.toRawUTF8());
+                break;
+            }
+        }
+    }
 }
 
 BENCHMARK (BM_BuildTextIndexOfOlderCatalog)->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (BM_WriteOneRow, older_catalog_1_0_1, true)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (BM_WriteOneRow, this_version, false)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (BM_UpsertTakeRow, older_catalog_1_0_1, true)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (BM_UpsertTakeRow, this_version, false)->Unit (benchmark::kMicrosecond);

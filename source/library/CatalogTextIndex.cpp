@@ -41,6 +41,19 @@ namespace
         "INSERT INTO samples_text(rowid,title,path,sources) SELECT rowid," KV_VALUES ("samples")
         " FROM samples WHERE rowid>?1 AND rowid<=?2";
 
+    // Left to itself, FTS5 merges the index's segments inside whichever write
+    // adds one, and once a merge reaches the large segments it holds the write
+    // lock for a tenth of a second or more: under several writers another
+    // process's 250 ms busy timeout ran out. So writes merge nothing by
+    // themselves, and korvid follows each of its writes with merge steps of a
+    // few pages each (mergeSteps). crisismerge, which merges a whole level inside
+    // a write, is kept for writers that run no steps (an older korvid), and set
+    // high enough that a level of small segments is all it ever meets.
+    constexpr const char* mergeScheduleSql =
+        "INSERT INTO samples_text(samples_text,rank) VALUES('automerge',0);"
+        "INSERT INTO samples_text(samples_text,rank) VALUES('usermerge',4);"
+        "INSERT INTO samples_text(samples_text,rank) VALUES('crisismerge',64);";
+
     #undef KV_TRACKED
     #undef KV_VALUES
 
@@ -104,7 +117,44 @@ namespace
 //==============================================================================
 bool CatalogTextIndex::create (sqlite3* database)
 {
-    return inWriteTransaction (database, [database] { return execute (database, createSql); }).isEmpty();
+    return inWriteTransaction (database, [database]
+    {
+        return execute (database, createSql) && execute (database, mergeScheduleSql);
+    }).isEmpty();
+}
+
+bool CatalogTextIndex::scheduleMerges (sqlite3* database)
+{
+    const auto automerge = prepare (database, "SELECT v FROM samples_text_config WHERE k='automerge'");
+
+    if (automerge != nullptr && sqlite3_step (automerge.get()) == SQLITE_ROW && sqlite3_column_int (automerge.get(), 0) == 0)
+        return true;
+
+    return inWriteTransaction (database, [database] { return execute (database, mergeScheduleSql); }).isEmpty();
+}
+
+int CatalogTextIndex::mergeSteps (int maxSteps, int pagesPerStep) const
+{
+    const auto merge = prepare (database, "INSERT INTO samples_text(samples_text,rank) VALUES('merge',?1)");
+
+    if (merge == nullptr)
+        return 0;
+
+    sqlite3_bind_int (merge.get(), 1, pagesPerStep);
+    int worked = 0;
+
+    for (; worked < maxSteps; ++worked)
+    {
+        // FTS5 counts two changes or more for a step that merged something.
+        const auto before = sqlite3_total_changes64 (database);
+        const auto stepped = sqlite3_step (merge.get());
+        sqlite3_reset (merge.get());
+
+        if (stepped != SQLITE_DONE || sqlite3_total_changes64 (database) - before < 2)
+            break;
+    }
+
+    return worked;
 }
 
 bool CatalogTextIndex::isComplete() const

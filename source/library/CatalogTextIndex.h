@@ -30,6 +30,19 @@ public:
     */
     static bool create (sqlite3* database);
 
+    /** Makes the index merge its segments only when mergeSteps asks it to,
+        where it is missing from a catalog whose index was made without it.
+        False when the catalog was busy; a later opening tries again.
+    */
+    static bool scheduleMerges (sqlite3* database);
+
+    /** Runs up to maxSteps short merges of the index's segments, each writing
+        about pagesPerStep pages, each a write transaction of its own unless the
+        caller holds one open, and stops early once there is nothing to merge.
+        Returns how many did some work.
+    */
+    int mergeSteps (int maxSteps, int pagesPerStep) const;
+
     /** True once every row of the catalog is in the index. */
     bool isComplete() const;
 

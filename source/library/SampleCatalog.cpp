@@ -53,6 +53,14 @@ namespace
     // Tunes the balance between reading candidates and walking an index.
     constexpr double candidateWeight = 1.0;
 
+    // The text index's merging after each write: a row filed from the message
+    // thread adds one small step to its own transaction, enough to keep pace with
+    // single rows while holding the lock about a millisecond longer; a batch, on
+    // a worker, is followed by several larger steps of their own (measured on
+    // 100,000 rows: at most about 7 ms of CPU for a step of 16 pages).
+    constexpr int mergeStepsPerRow = 1, mergePagesPerRow = 4;
+    constexpr int mergeStepsPerBatch = 8, mergePagesPerBatch = 16;
+
     constexpr int textIndexBatchRows = 200;
     constexpr double textIndexRestPerBusy = 4.0;
 
@@ -302,19 +310,21 @@ namespace
             sql << "WHERE 1=1 ";
         }
 
+        // The kind goes first: it is one short comparison, and a row of another
+        // kind then never has its three LIKE patterns tried.
+        if (query.kind.isNotEmpty())
+        {
+            sql << "AND (kind = ? OR (? = 'Export' AND kind = 'Selection export')) ";
+            bindings.add (query.kind);
+            bindings.add (query.kind);
+        }
+
         if (query.text.isNotEmpty())
         {
             sql << "AND (title LIKE ? ESCAPE '\\' OR path LIKE ? ESCAPE '\\' OR sources LIKE ? ESCAPE '\\') ";
 
             for (int i = 0; i < 3; ++i)
                 bindings.add (likePatternFor (query.text));
-        }
-
-        if (query.kind.isNotEmpty())
-        {
-            sql << "AND (kind = ? OR (? = 'Export' AND kind = 'Selection export')) ";
-            bindings.add (query.kind);
-            bindings.add (query.kind);
         }
 
         if (stretch == Stretch::afterCursor)
@@ -425,6 +435,9 @@ namespace
 
                 if (found >= 0 && found < limit)
                     query.candidates = candidates;
+                else if (found >= 0 && ! query.after.isSet && query.offset > 0
+                         && textIndex.countCandidates (candidates, static_cast<int> (query.offset) + 1) <= query.offset)
+                    return {};   // every row that can match lies before the page: walking there would only prove it
             }
         }
 
@@ -473,7 +486,7 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
         return;
     }
 
-    sqlite3_busy_timeout (raw, busyTimeoutMs);
+    sqlite3_busy_handler (raw, waitWhileBusy, this);
 
     if (! executeSchema (raw) || ! execute (raw, syncSql) || ! execute (raw, mappedReadsSql))
     {
@@ -487,11 +500,32 @@ SampleCatalog::SampleCatalog (const juce::File& folder)
     // fails no operation for it.
     if (! hasTextIndex (raw))
         CatalogTextIndex::create (raw);
+    else
+        CatalogTextIndex::scheduleMerges (raw);
 
     IdleConnections::keepOpen (databasePath);
 }
 
 SampleCatalog::~SampleCatalog() = default;
+
+// SQLite's own busy timeout sleeps ever longer between its tries, up to 100 ms
+// at a time: with several processes writing, a waiting writer kept waking just
+// after the lock had been taken again and ran out of its 250 ms while the lock
+// had been free many times. Looking every millisecond finds the first gap.
+int SampleCatalog::waitWhileBusy (void* catalog, int attempt)
+{
+    auto& self = *static_cast<SampleCatalog*> (catalog);
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (attempt == 0)
+        self.busySinceMs = now;
+
+    if (now - self.busySinceMs >= busyTimeoutMs)
+        return 0;
+
+    sqlite3_sleep (1);
+    return 1;
+}
 
 juce::String SampleCatalog::lastDatabaseMessage() const
 {
@@ -512,11 +546,23 @@ juce::String upsertSample (const juce::File& folder, const SampleMetadata& metad
         return catalog.lastDatabaseMessage();
 
     bindSample (statement.get(), metadata);
+    auto* database = catalog.getHandle();
 
-    if (sqlite3_step (statement.get()) != SQLITE_DONE)
+    // The text index's merge step goes in the row's own transaction: a second
+    // transaction would make every write take the lock twice, and under several
+    // writers each taking of it is a chance to be kept waiting.
+    if (! execute (database, "BEGIN IMMEDIATE"))
         return catalog.lastDatabaseMessage();
 
-    return {};
+    if (sqlite3_step (statement.get()) != SQLITE_DONE)
+    {
+        const auto message = catalog.lastDatabaseMessage();
+        execute (database, "ROLLBACK");
+        return message;
+    }
+
+    CatalogTextIndex (database).mergeSteps (mergeStepsPerRow, mergePagesPerRow);
+    return execute (database, "COMMIT") ? juce::String() : catalog.lastDatabaseMessage();
 }
 
 CatalogPage searchCatalog (const juce::File& folder, const juce::String& searchText,
@@ -597,7 +643,12 @@ juce::String indexExistingWavs (const juce::File& folder, const std::function<bo
         }
 
         batch.clear();
-        return execute (database, "COMMIT") ? juce::String() : indexingFailure (catalog);
+
+        if (! execute (database, "COMMIT"))
+            return indexingFailure (catalog);
+
+        CatalogTextIndex (database).mergeSteps (mergeStepsPerBatch, mergePagesPerBatch);
+        return {};
     };
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
@@ -648,6 +699,20 @@ juce::String completeTextIndex (const juce::File& folder, const std::function<bo
         if (const auto error = textIndex.buildBatch (textIndexBatchRows);
             error.isNotEmpty() && (sqlite3_errcode (catalog.getHandle()) & 0xff) != SQLITE_BUSY)
             return error;
+
+        textIndex.mergeSteps (mergeStepsPerBatch, mergePagesPerBatch);
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
+        juce::Thread::sleep (juce::jlimit (2, 200, static_cast<int> (tookMs * textIndexRestPerBusy)));
+    }
+
+    // Writers that run no merge steps of their own (an older korvid) leave
+    // segments unmerged; they are merged here, a step at a time, with the same rests.
+    while (shouldStop == nullptr || ! shouldStop())
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        if (textIndex.mergeSteps (1, mergePagesPerBatch) == 0)
+            break;
 
         const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
         juce::Thread::sleep (juce::jlimit (2, 200, static_cast<int> (tookMs * textIndexRestPerBusy)));

@@ -57,8 +57,12 @@ private:
         void operator() (sqlite3* handle) const noexcept;
     };
 
+    /** Retries a locked catalog every millisecond for up to busyTimeoutMs. */
+    static int waitWhileBusy (void* catalog, int attempt);
+
     std::unique_ptr<sqlite3, Closer> database;
     juce::String error;
+    double busySinceMs = 0.0;
 };
 
 /** Where a page of a search ends, in the search's order: the next page starts

@@ -129,8 +129,9 @@ namespace
                                           const juce::String& kind, bool sortByTitle)
     {
         CatalogCursor cursor;
+        int lastPage = 0;
 
-        for (int page = 0;; ++page)
+        for (int page = 0;; lastPage = ++page)
         {
             SCOPED_TRACE ("page " + juce::String (page));
             const auto expected = plainCatalogSearch (folder, text, kind, page, sortByTitle);
@@ -153,6 +154,15 @@ namespace
 
             if (! expected.hasMore || testing::Test::HasFailure())
                 break;
+        }
+
+        // Pages past the last one are empty, however many rows could have matched.
+        for (const auto page : { lastPage + 1, lastPage + 2, lastPage + 12 })
+        {
+            const auto beyond = plainCatalogSearch (folder, text, kind, page, sortByTitle);
+            const auto byNumber = searchCatalog (catalog, text, kind, page, sortByTitle);
+            EXPECT_EQ (describeRows (byNumber), describeRows (beyond)) << "page " << page;
+            EXPECT_EQ (byNumber.hasMore, beyond.hasMore) << "page " << page;
         }
     }
 }
@@ -299,6 +309,36 @@ TEST (CatalogTextIndex, RowsTheIndexNamesWronglyAreNotFound)
     EXPECT_TRUE (searchCatalog (folder, "zebra", {}, 0, false).entries.empty());
     EXPECT_TRUE (searchCatalog (folder, "ze", {}, 0, true).entries.empty());
     EXPECT_EQ (searchCatalog (folder, "alpha", {}, 0, false).entries.size(), 1u);
+}
+
+//==============================================================================
+// FTS5 would merge the index inside whichever write it chose, holding the lock
+// for as long as the merge takes; korvid's catalogs leave merging to short
+// steps after each write, also one whose index was made before that was so,
+// and the index stays exact through many single-row writes.
+TEST (CatalogTextIndex, WritesLeaveMergingToShortStepsOfTheirOwn)
+{
+    TempFolder temp;
+    const auto folder = temp.get();
+    ASSERT_TRUE (SampleCatalog (folder).getError().isEmpty());
+    ASSERT_TRUE (RawCatalog (folder).execute ("DELETE FROM samples_text_config WHERE k IN ('automerge','usermerge','crisismerge')"));
+    ASSERT_TRUE (SampleCatalog (folder).getError().isEmpty());
+
+    const RawCatalog raw (folder);
+    EXPECT_EQ (raw.text ("SELECT v FROM samples_text_config WHERE k='automerge'"), "0");
+    EXPECT_EQ (raw.text ("SELECT v FROM samples_text_config WHERE k='crisismerge'"), "64");
+
+    constexpr int rows = 400;
+
+    for (int i = 0; i < rows; ++i)
+        ASSERT_TRUE (upsertSample (folder, { folder.getChildFile ("merged " + juce::String (i) + ".wav").getFullPathName(),
+                                             "Take " + juce::String (i * 7919), "Recording", {}, "2026-01-01T00:00:00.000Z",
+                                             1.0, sourcesWith ("https://m.example/" + juce::String (i), "M") }).isEmpty());
+
+    SampleCatalog catalog (folder);
+
+    for (const auto* text : { "merged 3", "take 79", "m.example/39", "ken" })
+        expectSamePagesAsPlainStatement (folder, catalog, text, {}, false);
 }
 
 //==============================================================================
