@@ -72,6 +72,30 @@ namespace
         return true;
     }
 
+    /** True when every chunk of the picture ends within its bytes. libpng reads
+        a text or other ancillary chunk whole into a cleared buffer of the length
+        the chunk claims: 188 bytes claiming a 125 MB comment had it allocate and
+        clear that much before it found the end of the data.
+    */
+    bool pngChunksFit (const juce::MemoryBlock& data)
+    {
+        const auto* bytes = static_cast<const std::uint8_t*> (data.getData());
+        const auto size = static_cast<std::uint64_t> (data.getSize());
+
+        // Each step moves on by at least the 12 bytes of a chunk's length, type and checksum.
+        for (std::uint64_t at = 8; at + 8 <= size;)
+        {
+            const auto length = (std::uint64_t { bytes[at] } << 24) | (std::uint64_t { bytes[at + 1] } << 16)
+                              | (std::uint64_t { bytes[at + 2] } << 8) | std::uint64_t { bytes[at + 3] };
+            at += 12 + length;
+
+            if (at > size)
+                return false;
+        }
+
+        return true;
+    }
+
     struct PngReader
     {
         png_structp png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
@@ -161,6 +185,9 @@ juce::Image PictureDecoder::decode (const juce::MemoryBlock& data, int maxSide)
 
 juce::Image PictureDecoder::decodePng (const juce::MemoryBlock& data, int maxSide)
 {
+    if (! pngChunksFit (data))
+        return {};
+
     PngReader reader;
 
     if (reader.info == nullptr)
