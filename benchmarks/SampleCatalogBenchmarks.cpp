@@ -182,7 +182,10 @@ namespace
             folder.getChildFile (SampleCatalog::databaseFileName + juce::String (suffix)).deleteFile();
     }
 
-    void BM_IndexExistingWavs (benchmark::State& state)
+    /** Indexes the folder of 10,000 WAV files into a new catalog every iteration,
+        as this version does (older false) or as korvid 1.0.1 did.
+    */
+    void BM_IndexExistingWavs (benchmark::State& state, bool older)
     {
         const auto& folder = wavFolder();
 
@@ -192,31 +195,12 @@ namespace
             removeCatalog (folder);
             state.ResumeTiming();
 
-            if (const auto error = indexExistingWavs (folder); error.isNotEmpty())
+            const auto error = older ? juce::String (benchmark_support::indexAsOlderVersion (folder) == indexedFiles ? "" : "indexing failed")
+                                     : indexExistingWavs (folder);
+
+            if (error.isNotEmpty())
             {
                 state.SkipWithError (error.toRawUTF8());
-                break;
-            }
-        }
-
-        state.SetItemsProcessed (state.iterations() * indexedFiles);
-        removeCatalog (folder);
-    }
-
-    // The same folder as korvid 1.0.1 indexed it, into its plain catalog.
-    void BM_IndexExistingWavsAsOlderVersion (benchmark::State& state)
-    {
-        const auto& folder = wavFolder();
-
-        for (auto _ : state)
-        {
-            state.PauseTiming();
-            removeCatalog (folder);
-            state.ResumeTiming();
-
-            if (benchmark_support::indexAsOlderVersion (folder) != indexedFiles)
-            {
-                state.SkipWithError ("indexing failed");
                 break;
             }
         }
@@ -299,8 +283,8 @@ BENCHMARK_CAPTURE (BM_SearchCatalog, newest_no_text_page500,   false, "",       
 BENCHMARK_CAPTURE (BM_SearchCatalog, title_no_text_page500,    true,  "",            500, 100)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_OpenCatalog)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_UpsertSample)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_IndexExistingWavs)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
-BENCHMARK (BM_IndexExistingWavsAsOlderVersion)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (BM_IndexExistingWavs, this_version, false)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK_CAPTURE (BM_IndexExistingWavs, older_catalog_1_0_1, true)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_UpsertWhileIndexing)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_ReadAllSidecars)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 
