@@ -228,9 +228,11 @@ public:
         g.setFont (12.0f);
         const auto [sortColumn, descending] = orderForSort (panel.sortBox.getSelectedId());
         const auto arrow = juce::String (descending ? " v" : " ^");
+        // A lambda may not name a structured binding in C++17 (clang refuses it).
+        const auto sorted = sortColumn;
         const auto caption = [&] (LibraryQuery::Column column, const char* text)
         {
-            return juce::String (text) + (column == sortColumn ? arrow : juce::String());
+            return juce::String (text) + (column == sorted ? arrow : juce::String());
         };
 
         g.drawText (caption (LibraryQuery::Column::title, libraryTexts.columnTitle), titleBounds(), juce::Justification::centredLeft, true);
