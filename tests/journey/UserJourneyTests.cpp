@@ -431,9 +431,19 @@ namespace
         EXPECT_TRUE (waitFor ([&] { const auto text = listed(); return text.contains ("Recording") && text.contains ("Edit"); }, 20)) << listed();
         screenshot ("5-library");
 
-        // The oldest row, the first take, opened with a double click.
+        // The oldest row, the first take, opened with a double click. It is the
+        // last row, below the fold once the list holds more than it shows, so
+        // the list is scrolled to its end first.
         const auto rows = countOfKind (samples, "Recording") + countOfKind (samples, "Edit");
-        moveTo (libraryPlace + juce::Point<int> (84, 137 + 48 * (rows - 1)));
+        const auto listTop = 167, listBottom = 426, rowHeight = 48;
+        moveTo (libraryPlace + juce::Point<int> (300, listTop + rowHeight));
+        pause (0.2);
+
+        for (int step = 0; step < 10; ++step)
+            output ({ "xdotool", "click", "5" });
+
+        pause (0.5);
+        moveTo (libraryPlace + juce::Point<int> (84, std::min (listTop + rowHeight * rows, listBottom) - rowHeight / 2));
         pause (0.2);
         pointer().doubleClick();
         pause (1.0);
