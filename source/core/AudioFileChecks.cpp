@@ -143,6 +143,11 @@ namespace AudioFileChecks
 
             const auto chunkEnd = in.getPosition() + length;
 
+            // Audio data may be cut short (a take still being written); the
+            // chunks JUCE reads whole may not.
+            if (chunkEnd > streamEnd && ! is (id, "data"))
+                return false;
+
             if (! in.setPosition (chunkEnd + (chunkEnd & 1)))
                 break;
         }

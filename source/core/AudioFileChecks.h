@@ -40,7 +40,10 @@ namespace AudioFileChecks
 
     /** False for a WAV stream (read from its start) whose format chunk counts
         more than maxWavChannels channels: JUCE's reader would name channels
-        past the last one its channel type holds. True for every other stream.
+        past the last one its channel type holds. False too when a chunk before
+        the format chunk, other than the audio data, runs past the end of the
+        stream: JUCE allocates what such a chunk claims (gigabytes, from a file
+        of a few hundred bytes). True for every other stream.
     */
     bool wavChannelsCanBeNamed (juce::InputStream& stream);
 }

@@ -52,7 +52,8 @@ namespace
         out.writeShort (static_cast<short> (0xfffe));
         out.writeShort (static_cast<short> (channels));
         out.writeInt (48000);
-        out.writeInt (48000 * blockAlign);
+        // A byte rate past 32 bits wraps, as it would in the header's own field.
+        out.writeInt (static_cast<int> (48000u * static_cast<std::uint32_t> (blockAlign)));
         out.writeShort (static_cast<short> (blockAlign));
         out.writeShort (16);
         out.writeShort (22);
