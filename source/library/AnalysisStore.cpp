@@ -110,51 +110,56 @@ int AnalysisStore::countPending (SampleCatalog& catalog, juce::String& error)
     return static_cast<int> (count);
 }
 
+namespace
+{
+    /** Writes one analysis row: the path, this analyser's version, whether the
+        file could be read, and the results bound by the caller (parameters 4
+        to 14).
+    */
+    template <typename BindResults>
+    juce::String storeRow (SampleCatalog& catalog, const juce::String& path, bool readable, BindResults&& bindResults)
+    {
+        juce::String error;
+        CatalogStatement statement (catalog, storeSql);
+
+        if (! statement.ready (error))
+            return error;
+
+        statement.bind (1, path);
+        statement.bind (2, SoundAnalysis::analyserVersion);
+        statement.bind (3, readable ? 1 : 0);
+        bindResults (statement);
+        statement.step();
+        statement.finish (error);
+        return error;
+    }
+}
+
 juce::String AnalysisStore::store (SampleCatalog& catalog, const juce::String& path, const SoundAnalysis& analysis)
 {
-    juce::String error;
-    CatalogStatement statement (catalog, storeSql);
-
-    if (! statement.ready (error))
-        return error;
-
-    statement.bind (1, path);
-    statement.bind (2, SoundAnalysis::analyserVersion);
-    statement.bind (3, 1);
-    statement.bind (4, analysis.seconds);
-    statement.bind (5, analysis.isOneShot ? 1 : 0);
-    statement.bind (6, analysis.bpm);
-    statement.bind (7, analysis.bpmConfidence);
-    statement.bind (8, analysis.keyTonic ? std::optional<int> (analysis.keyCode()) : std::nullopt);
-    statement.bind (9, analysis.keyConfidence);
-    statement.bind (10, analysis.tuningCents);
-    statement.bind (11, analysis.integratedLufs);
-    statement.bind (12, analysis.loudnessRangeLu);
-    statement.bind (13, analysis.truePeakDbtp);
-    statement.bind (14, analysis.likeness);
-    statement.step();
-    statement.finish (error);
-    return error;
+    return storeRow (catalog, path, true, [&analysis] (CatalogStatement& statement)
+    {
+        statement.bind (4, analysis.seconds);
+        statement.bind (5, analysis.isOneShot ? 1 : 0);
+        statement.bind (6, analysis.bpm);
+        statement.bind (7, analysis.bpmConfidence);
+        statement.bind (8, analysis.keyTonic ? std::optional<int> (analysis.keyCode()) : std::nullopt);
+        statement.bind (9, analysis.keyConfidence);
+        statement.bind (10, analysis.tuningCents);
+        statement.bind (11, analysis.integratedLufs);
+        statement.bind (12, analysis.loudnessRangeLu);
+        statement.bind (13, analysis.truePeakDbtp);
+        statement.bind (14, analysis.likeness);
+    });
 }
 
 juce::String AnalysisStore::storeUnreadable (SampleCatalog& catalog, const juce::String& path)
 {
-    juce::String error;
-    CatalogStatement statement (catalog, storeSql);
-
-    if (! statement.ready (error))
-        return error;
-
-    statement.bind (1, path);
-    statement.bind (2, SoundAnalysis::analyserVersion);
-    statement.bind (3, 0);
-
-    for (int parameter = 4; parameter <= 14; ++parameter)
-        statement.bind (parameter, std::optional<double>());
-
-    statement.step();
-    statement.finish (error);
-    return error;
+    return storeRow (catalog, path, false, [] (CatalogStatement& statement)
+    {
+        for (int parameter = 4; parameter <= 14; ++parameter)
+            statement.bind (parameter, std::optional<double>());
+    });
 }
 
 std::optional<SoundAnalysis> AnalysisStore::load (SampleCatalog& catalog, const juce::String& path)
