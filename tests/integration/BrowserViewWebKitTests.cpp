@@ -121,7 +121,12 @@ TEST_F (WebKitBrowserView, PageRedirectsToOtherSchemesAreCancelled)
 
         const auto expected = "Unsupported navigation: " + c.target.substring (0, 120);
         ASSERT_TRUE (v.waitFor (expected)) << v.log.messages.joinIntoString ("\n");
-        EXPECT_EQ (v.log.last(), expected);
+
+        // A script that leaves while its page is still loading is refused before that
+        // page finishes, so the page's own "ready" may follow the refusal; what must never
+        // follow is a load of the refused address or a failure report for it.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_FALSE (v.log.contains ("Page could not load | check the URL or connection")) << v.log.messages.joinIntoString ("\n");
         EXPECT_FALSE (v.urls.contains (c.target));
     }
 }
@@ -176,6 +181,7 @@ TEST_F (WebKitBrowserView, PermissionsAreDeniedWithoutAPrompt)
     auto& v = openView (server.url ("/ask.html"));
 
     EXPECT_TRUE (v.waitForTitle ("geo-denied mic-denied")) << v.view.getDocumentTitle();
+    ASSERT_TRUE (v.waitFor (pageReady));
     EXPECT_EQ (v.log.last(), pageReady);
 }
 
