@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace AudioFileChecks
 {
@@ -64,6 +65,83 @@ namespace AudioFileChecks
             return entry <= chunkEnd;
         }
 
+        // "RIFF" or "RF64", then the length that counts from here.
+        constexpr juce::int64 riffHeaderBytes = 8;
+
+        /** The chunks JUCE's WAV reader reads into memory or walks entry by
+            entry. Audio data, which it reads as asked, is not among them.
+        */
+        bool isReadIntoMemory (const ChunkId& id)
+        {
+            for (const auto* name : { "bext", "smpl", "inst", "INST", "cue ", "LIST", "acid", "axml", "iXML", "Trkn" })
+                if (is (id, name))
+                    return true;
+
+            return false;
+        }
+
+        /** Walks the entries of a LIST chunk lying within the stream as JUCE's
+            reader does and tells whether each label, note and text region is
+            long enough for its own fields: JUCE reads the text of a shorter
+            one as everything left in the file, once per entry.
+        */
+        bool labelsHoldTheirHeaders (juce::InputStream& in, juce::int64 chunkEnd)
+        {
+            if (! is (readId (in), "adtl"))
+                return true;
+
+            // Each step moves on by at least the 8 bytes of an entry header.
+            for (auto entry = in.getPosition(); entry < chunkEnd;)
+            {
+                if (! in.setPosition (entry))
+                    return false;
+
+                const auto id = readId (in);
+                const auto length = static_cast<std::uint32_t> (in.readInt());
+                const auto fields = is (id, "ltxt") ? 20u : (is (id, "labl") || is (id, "note")) ? 4u : 0u;
+
+                if (length < fields)
+                    return false;
+
+                entry += 8 + static_cast<juce::int64> (length) + (length & 1);
+            }
+
+            return true;
+        }
+
+        struct Rf64Sizes
+        {
+            juce::int64 end = 0;
+            juce::int64 dataLength = 0;
+        };
+
+        /** What an RF64 file's ds64 chunk says: where its chunks end and how
+            long its audio data is. Nothing when the ds64 chunk, which JUCE
+            needs to read anything at all, is missing or too short.
+        */
+        std::optional<Rf64Sizes> readRf64Sizes (juce::InputStream& in, juce::int64 streamEnd)
+        {
+            if (! is (readId (in), "ds64"))
+                return std::nullopt;
+
+            const auto length = static_cast<std::uint32_t> (in.readInt());
+
+            if (length < 28)
+                return std::nullopt;
+
+            const auto next = in.getPosition() + length + (length & 1);
+            const auto riffSize = in.readInt64();
+            const auto dataLength = in.readInt64();
+
+            // Sizes past the stream's end are cut to it: JUCE stops there too,
+            // and the sums below cannot overflow.
+            Rf64Sizes sizes;
+            sizes.end = riffSize < 0 || riffSize > streamEnd ? streamEnd : riffHeaderBytes + riffSize;
+            sizes.dataLength = std::min (dataLength, streamEnd + 1);
+            in.setPosition (next);
+            return sizes;
+        }
+
         bool claimsHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
         {
             if (! (reader.sampleRate >= minSampleRate && reader.sampleRate <= maxSampleRate)
@@ -116,39 +194,67 @@ namespace AudioFileChecks
         return true;
     }
 
-    bool wavChannelsCanBeNamed (juce::InputStream& in)
+    bool wavChunksHoldWhatTheyClaim (juce::InputStream& in)
     {
         const auto streamEnd = in.getTotalLength();
         const auto riff = readId (in);
+        const auto isRf64 = is (riff, "RF64");
 
-        if (! is (riff, "RIFF") && ! is (riff, "RF64"))
+        if (! is (riff, "RIFF") && ! isRf64)
             return true;
 
-        in.readInt();
+        const auto riffLength = static_cast<std::uint32_t> (in.readInt());
 
         if (! is (readId (in), "WAVE"))
             return true;
 
+        auto end = riffHeaderBytes + static_cast<juce::int64> (riffLength);
+        juce::int64 rf64DataLength = 0;
+
+        if (isRf64)
+        {
+            const auto sizes = readRf64Sizes (in, streamEnd);
+
+            if (! sizes.has_value())
+                return true;
+
+            end = sizes->end;
+            rf64DataLength = sizes->dataLength;
+        }
+
+        end = std::min (end, streamEnd);
+
         // Each step moves on by at least the 8 bytes of a chunk header.
-        while (in.getPosition() + 8 <= streamEnd)
+        while (in.getPosition() + 8 <= end)
         {
             const auto id = readId (in);
             const auto length = static_cast<std::uint32_t> (in.readInt());
+            const auto start = in.getPosition();
+            juce::int64 bodyLength = length;
 
             if (is (id, "fmt "))
             {
                 in.readShort();   // the format tag
-                return static_cast<std::uint16_t> (in.readShort()) <= maxWavChannels;
+
+                if (static_cast<std::uint16_t> (in.readShort()) > maxWavChannels)
+                    return false;
+            }
+            else if (is (id, "data"))
+            {
+                // Audio data may be cut short (a take still being written).
+                if (isRf64 && rf64DataLength > 0)
+                    bodyLength = rf64DataLength;
+            }
+            else if (isReadIntoMemory (id))
+            {
+                if (start + bodyLength > streamEnd)
+                    return false;
+
+                if (is (id, "LIST") && ! labelsHoldTheirHeaders (in, start + bodyLength))
+                    return false;
             }
 
-            const auto chunkEnd = in.getPosition() + length;
-
-            // Audio data may be cut short (a take still being written); the
-            // chunks JUCE reads whole may not.
-            if (chunkEnd > streamEnd && ! is (id, "data"))
-                return false;
-
-            if (! in.setPosition (chunkEnd + (chunkEnd & 1)))
+            if (! in.setPosition (start + bodyLength + (bodyLength & 1)))
                 break;
         }
 
@@ -164,7 +270,7 @@ namespace AudioFileChecks
             {
                 juce::BufferedInputStream buffered (raw, 8192);
 
-                if (! aiffChunksHoldWhatTheyClaim (buffered) || ! buffered.setPosition (0) || ! wavChannelsCanBeNamed (buffered))
+                if (! aiffChunksHoldWhatTheyClaim (buffered) || ! buffered.setPosition (0) || ! wavChunksHoldWhatTheyClaim (buffered))
                     return nullptr;
             }
         }

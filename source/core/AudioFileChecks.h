@@ -20,8 +20,8 @@ namespace AudioFileChecks
         claims a rate outside the range above, no channel, or more frames than
         the file's bytes can hold; nor for an AIFF file whose counted lists
         (markers, comments) claim more entries than their chunks hold, or whose
-        metadata chunks run past the file's end; nor for a WAV file that counts
-        more than maxWavChannels channels.
+        metadata chunks run past the file's end; nor for a WAV file that fails
+        wavChunksHoldWhatTheyClaim.
     */
     std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file);
 
@@ -38,12 +38,17 @@ namespace AudioFileChecks
     */
     constexpr int maxWavChannels = 128;
 
-    /** False for a WAV stream (read from its start) whose format chunk counts
-        more than maxWavChannels channels: JUCE's reader would name channels
-        past the last one its channel type holds. False too when a chunk before
-        the format chunk, other than the audio data, runs past the end of the
-        stream: JUCE allocates what such a chunk claims (gigabytes, from a file
-        of a few hundred bytes). True for every other stream.
+    /** False for a WAV or RF64 stream (read from its start) that JUCE's reader
+        would take at its word to its cost: a format chunk counting more than
+        maxWavChannels channels (JUCE would name channels past the last one its
+        channel type holds); a chunk that JUCE reads into memory (bext, smpl,
+        inst, cue, LIST, acid, axml, iXML, Trkn) running past the end of the
+        stream (JUCE allocates what bext, smpl, inst and cue claim, gigabytes
+        from a file of a few hundred bytes, and loops for ever over a label
+        list cut short); or a label list holding an entry too short for its
+        own header (JUCE then copies the rest of the file for every entry).
+        Audio data may run past the end: a file cut short is read as far as
+        it goes. True for every other stream.
     */
-    bool wavChannelsCanBeNamed (juce::InputStream& stream);
+    bool wavChunksHoldWhatTheyClaim (juce::InputStream& stream);
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string_view>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -96,18 +99,32 @@ namespace
         return file.getMemoryBlock();
     }
 
-    /** A chunk whose length field says `claimedLength` while `body` follows. */
-    juce::MemoryBlock chunk (const char* id, std::uint32_t claimedLength, const juce::MemoryBlock& body)
+    enum class LengthOrder { aiff, riff };
+
+    /** A chunk whose length field, in AIFF's or RIFF's byte order, says
+        `claimedLength` while `body` follows.
+    */
+    juce::MemoryBlock chunkIn (LengthOrder order, const char* id, std::uint32_t claimedLength, const juce::MemoryBlock& body)
     {
         juce::MemoryOutputStream out;
         out.write (id, 4);
-        out.writeIntBigEndian (static_cast<int> (claimedLength));
+
+        if (order == LengthOrder::aiff)
+            out.writeIntBigEndian (static_cast<int> (claimedLength));
+        else
+            out.writeInt (static_cast<int> (claimedLength));
+
         out << body;
 
         if ((body.getSize() & 1) != 0)
             out.writeByte (0);
 
         return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock chunk (const char* id, std::uint32_t claimedLength, const juce::MemoryBlock& body)
+    {
+        return chunkIn (LengthOrder::aiff, id, claimedLength, body);
     }
 
     /** A comment list: its count, then each comment with its text. */
@@ -165,6 +182,72 @@ namespace
         return all;
     }
 
+    juce::MemoryBlock riffChunk (const char* id, std::uint32_t claimedLength, const juce::MemoryBlock& body)
+    {
+        return chunkIn (LengthOrder::riff, id, claimedLength, body);
+    }
+
+    juce::MemoryBlock riffSized (const char* id, const juce::MemoryBlock& body)
+    {
+        return riffChunk (id, static_cast<std::uint32_t> (body.getSize()), body);
+    }
+
+    /** A label or a note of a LIST chunk: identifier 1, then the text. */
+    juce::MemoryBlock labelEntry (const char* id, const char* text)
+    {
+        juce::MemoryOutputStream body;
+        body.writeInt (1);
+        body.write (text, std::strlen (text));
+        return riffSized (id, body.getMemoryBlock());
+    }
+
+    /** The entries of a LIST chunk of labels: "adtl", then each entry. */
+    juce::MemoryBlock labelList (std::initializer_list<juce::MemoryBlock> entries)
+    {
+        juce::MemoryBlock list ("adtl", 4);
+
+        for (const auto& entry : entries)
+            list.append (entry.getData(), entry.getSize());
+
+        return list;
+    }
+
+    /** A 16-bit stereo 48 kHz WAV holding 100 frames, with `before` in front of
+        its format chunk and `after` behind its audio data, whose own length
+        field may claim more frames than it holds.
+    */
+    juce::MemoryBlock wavWith (const juce::MemoryBlock& before, const juce::MemoryBlock& after, std::uint32_t claimedDataBytes = 400)
+    {
+        juce::MemoryOutputStream format;
+        format.writeShort (1);
+        format.writeShort (2);
+        format.writeInt (48000);
+        format.writeInt (48000 * 4);
+        format.writeShort (4);
+        format.writeShort (16);
+
+        juce::MemoryOutputStream body;
+        body.write ("WAVE", 4);
+        body << before << riffSized ("fmt ", format.getMemoryBlock())
+             << riffChunk ("data", claimedDataBytes, juce::MemoryBlock (400, true)) << after;
+
+        juce::MemoryOutputStream file;
+        file.write ("RIFF", 4);
+        file.writeInt (static_cast<int> (body.getDataSize()));
+        file << body.getMemoryBlock();
+        return file.getMemoryBlock();
+    }
+
+    /** What the user meets on opening a refused file: the message from the
+        decoder, and the processor's status line without a new clip.
+    */
+    void expectRefused (KorvidProcessor& processor, const juce::File& file)
+    {
+        EXPECT_EQ (readAudioFile (file).result.getErrorMessage(), "Choose readable audio up to 120 seconds long.");
+        EXPECT_FALSE (processor.loadSampleFile (file, true));
+        EXPECT_EQ (processor.getStatusText(), "Sample missing, unreadable, or longer than 121 seconds: " + file.getFullPathName());
+    }
+
     bool underSanitizer()
     {
        #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
@@ -205,9 +288,7 @@ TEST (AudioClaims, HeadersThatClaimMoreThanTheFileHoldsAreUnreadable)
         SCOPED_TRACE (c.what);
         const auto file = writeClaimingWav (folder.file ("Lie.wav"), c.rate, c.dataBytes, c.heldFrames);
 
-        EXPECT_EQ (readAudioFile (file).result.getErrorMessage(), "Choose readable audio up to 120 seconds long.");
-        EXPECT_FALSE (processor.loadSampleFile (file, true));
-        EXPECT_EQ (processor.getStatusText(), "Sample missing, unreadable, or longer than 121 seconds: " + file.getFullPathName());
+        expectRefused (processor, file);
         EXPECT_EQ (processor.getClip().buffer, nullptr);
     }
 
@@ -264,9 +345,7 @@ TEST (AudioClaims, AiffChunksThatClaimMoreThanTheyHoldAreUnreadable)
 
         if (! c.readable)
         {
-            EXPECT_EQ (decoded.result.getErrorMessage(), "Choose readable audio up to 120 seconds long.");
-            EXPECT_FALSE (processor.loadSampleFile (file, true));
-            EXPECT_EQ (processor.getStatusText(), "Sample missing, unreadable, or longer than 121 seconds: " + file.getFullPathName());
+            expectRefused (processor, file);
         }
     }
 }
@@ -325,7 +404,7 @@ TEST (AudioClaims, WavFilesCountingMoreChannelsThanJuceCanNameAreUnreadable)
         const auto file = writeExtensibleWav (folder.file ("Channels.wav"), c.channels, 10);
 
         juce::FileInputStream stream (file);
-        EXPECT_EQ (AudioFileChecks::wavChannelsCanBeNamed (stream), c.namable);
+        EXPECT_EQ (AudioFileChecks::wavChunksHoldWhatTheyClaim (stream), c.namable);
 
         if (! c.namable)
         {
@@ -338,4 +417,105 @@ TEST (AudioClaims, WavFilesCountingMoreChannelsThanJuceCanNameAreUnreadable)
     const auto stereo = writeExtensibleWav (folder.file ("Stereo.wav"), 2, 480);
     EXPECT_TRUE (processor.loadSampleFile (stereo, true)) << processor.getStatusText();
     EXPECT_EQ (processor.getClip().getLength(), 480);
+}
+
+TEST (AudioClaims, WavChunksThatClaimMoreThanTheFileHoldsAreUnreadable)
+{
+    // JUCE allocates what a broadcast, sampler, instrument or cue chunk claims
+    // (a 16 MB claim took a second under the sanitizers, a 2 GB one 25 s), and
+    // walks a label list cut short for ever. Audio data cut short is left to
+    // the check of the frames it claims, and chunks JUCE skips may be cut short.
+    const juce::MemoryBlock none;
+    const struct { const char* what; juce::MemoryBlock before, after; std::uint32_t claimedDataBytes; bool readable; } cases[] = {
+        { "a broadcast chunk of 3 GB before the format", riffChunk ("bext", 0xbabababau, juce::MemoryBlock (64, true)), none, 400, false },
+        { "a broadcast chunk of 2 GB behind the audio", none, riffChunk ("bext", 0x7ffffff0u, juce::MemoryBlock (64, true)), 400, false },
+        { "a sampler chunk of 1 GB behind the audio", none, riffChunk ("smpl", 0x40000000u, juce::MemoryBlock (36, true)), 400, false },
+        { "an instrument chunk running past the end", none, riffChunk ("inst", 1000, juce::MemoryBlock (7, true)), 400, false },
+        { "a cue chunk running past the end", none, riffChunk ("cue ", 100000, juce::MemoryBlock (4, true)), 400, false },
+        { "a label list cut short", none, riffChunk ("LIST", 1000, labelList ({ labelEntry ("labl", "cue") })), 400, false },
+        { "a label shorter than its identifier", none, riffSized ("LIST", labelList ({ riffChunk ("labl", 2, juce::MemoryBlock (2, true)) })), 400, false },
+        { "a text region shorter than its fields", none, riffSized ("LIST", labelList ({ riffChunk ("ltxt", 8, juce::MemoryBlock (8, true)) })), 400, false },
+        { "a label, a note and a text region as long as they say",
+          none, riffSized ("LIST", labelList ({ labelEntry ("labl", "cue"), labelEntry ("note", "a note"),
+                                                riffSized ("ltxt", juce::MemoryBlock (24, true)) })), 400, true },
+        { "audio data cut short by ten frames", none, none, 440, true },
+        { "a chunk that JUCE skips cut short behind the audio", none, riffChunk ("id3 ", 100000, juce::MemoryBlock (10, true)), 400, true },
+        { "a chunk that JUCE skips before the format", riffSized ("JUNK", juce::MemoryBlock (28, true)), none, 400, true },
+    };
+
+    TempFolder folder;
+    KorvidProcessor processor { scratchSettings() };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.file ("Crafted.wav");
+        const auto content = wavWith (c.before, c.after, c.claimedDataBytes);
+        file.replaceWithData (content.getData(), content.getSize());
+
+        juce::FileInputStream stream (file);
+        const auto holds = AudioFileChecks::wavChunksHoldWhatTheyClaim (stream);
+        EXPECT_EQ (holds, c.readable);
+
+        // JUCE would never return from a label list cut short that got past the check.
+        if (holds != c.readable)
+            continue;
+
+        const auto decoded = readAudioFile (file);
+        EXPECT_EQ (decoded.result.wasOk(), c.readable) << decoded.result.getErrorMessage();
+
+        if (c.readable)
+        {
+            ASSERT_NE (decoded.buffer, nullptr);
+            EXPECT_EQ (decoded.buffer->getNumSamples(), static_cast<int> (c.claimedDataBytes / 4));
+        }
+        else
+        {
+            expectRefused (processor, file);
+        }
+    }
+}
+
+TEST (AudioClaims, WavFilesWithEveryMetadataChunkFromJuceAreRead)
+{
+    TempFolder folder;
+    const auto file = folder.file ("Described.wav");
+    auto metadata = juce::WavAudioFormat::createBWAVMetadata ("a description", "korvid", "ref", juce::Time::getCurrentTime(), 480, "A=PCM,F=48000");
+    const std::pair<const char*, const char*> values[] = {
+        { "MidiUnityNote", "60" }, { "NumSampleLoops", "1" }, { "Loop0Start", "10" }, { "Loop0End", "400" },
+        { "LowNote", "0" }, { "HighNote", "127" },
+        { "NumCuePoints", "1" }, { "Cue0Identifier", "1" }, { "Cue0Offset", "10" },
+        { "NumCueLabels", "1" }, { "CueLabel0Identifier", "1" }, { "CueLabel0Text", "start" },
+        { "NumCueNotes", "1" }, { "CueNote0Identifier", "1" }, { "CueNote0Text", "a note" },
+        { "NumCueRegions", "1" }, { "CueRegion0Identifier", "1" }, { "CueRegion0SampleLength", "100" }, { "CueRegion0Text", "a region" },
+        { juce::WavAudioFormat::riffInfoArtist, "someone" }, { juce::WavAudioFormat::acidBeats, "4" },
+        { juce::WavAudioFormat::tracktionLoopInfo, "<LOOPINFO/>" }, { juce::WavAudioFormat::aswgCategory, "a category" },
+        { juce::WavAudioFormat::ISRC, "GBAAA0000001" },
+    };
+
+    for (const auto& [key, value] : values)
+        metadata.set (key, value);
+
+    {
+        juce::AudioBuffer<float> audio (2, 480);
+        audio.clear();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            file.createOutputStream().release(), 48000.0, 2, 24, metadata, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    // Every chunk the check looks into is there.
+    juce::MemoryBlock content;
+    ASSERT_TRUE (file.loadFileAsData (content));
+    const std::string_view bytes (static_cast<const char*> (content.getData()), content.getSize());
+
+    for (const auto* id : { "bext", "smpl", "inst", "cue ", "LIST", "adtl", "labl", "note", "ltxt", "acid", "Trkn", "iXML", "axml" })
+        EXPECT_NE (bytes.find (id), std::string_view::npos) << id;
+
+    juce::FileInputStream stream (file);
+    EXPECT_TRUE (AudioFileChecks::wavChunksHoldWhatTheyClaim (stream));
+    const auto decoded = readAudioFile (file);
+    ASSERT_TRUE (decoded.result.wasOk()) << decoded.result.getErrorMessage();
+    EXPECT_EQ (decoded.buffer->getNumSamples(), 480);
 }
