@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <set>
+#include <string>
 
 namespace
 {
@@ -91,6 +92,12 @@ namespace
     juce::String quotedTerm (const juce::String& term)
     {
         return "\"" + term.replace ("\"", "\"\"") + "\"";
+    }
+
+    /** Binds bytes that need not be valid UTF-8 as text, compared byte by byte. */
+    void bindBytes (sqlite3_stmt* statement, int index, const std::string& bytes)
+    {
+        sqlite3_bind_text (statement, index, bytes.data(), static_cast<int> (bytes.size()), SQLITE_TRANSIENT);
     }
 
     /** Runs the steps inside one write transaction, undone when a step fails. */
@@ -209,7 +216,7 @@ juce::String CatalogTextIndex::buildBatch (int maxRows) const
     });
 }
 
-juce::String CatalogTextIndex::candidateQueryFor (const juce::String& text, int maxTerms, bool& noRows) const
+juce::String CatalogTextIndex::candidateQueryFor (const juce::String& text, int maxOccurrences, int maxTerms, bool& noRows) const
 {
     noRows = false;
     const auto lowered = lowerAsSqlite (text);
@@ -232,31 +239,67 @@ juce::String CatalogTextIndex::candidateQueryFor (const juce::String& text, int 
     }
 
     // Shorter texts make no trigram of their own: they are found through the
-    // trigrams that start with them, read from the index's vocabulary in order.
-    const auto statement = prepare (database, "SELECT term FROM samples_text_terms WHERE term>=?1");
+    // trigrams that start with them, which lie between the text and the text
+    // with its last byte raised by one (UTF-8 never uses the byte 0xff, and no
+    // trigram is the start of another).
+    const auto from = lowered.toStdString();
+    auto upTo = from;
+    upTo.back() = static_cast<char> (static_cast<unsigned char> (upTo.back()) + 1);
+
+    // Each place the text occurs starts one trigram, so counting the index's
+    // entries for them counts the places. The vocabulary's rows would count every
+    // entry of each trigram first: for a common letter, most of the index.
+    const auto occurrences = countEntries (from, upTo, maxOccurrences);
+
+    if (occurrences < 0 || occurrences >= maxOccurrences)
+        return {};
+
+    if (occurrences == 0)
+    {
+        noRows = true;
+        return {};
+    }
+
+    const auto statement = prepare (database, "SELECT term FROM samples_text_terms WHERE term>=?1 AND term<?2");
 
     if (statement == nullptr)
         return {};
 
-    const auto prefix = lowered.toStdString();
-    sqlite3_bind_text (statement.get(), 1, prefix.c_str(), static_cast<int> (prefix.size()), SQLITE_TRANSIENT);
+    bindBytes (statement.get(), 1, from);
+    bindBytes (statement.get(), 2, upTo);
 
     while (sqlite3_step (statement.get()) == SQLITE_ROW)
     {
-        const auto* bytes = reinterpret_cast<const char*> (sqlite3_column_text (statement.get(), 0));
-        const auto size = static_cast<size_t> (sqlite3_column_bytes (statement.get(), 0));
-
-        if (bytes == nullptr || size < prefix.size() || prefix.compare (0, prefix.size(), bytes, prefix.size()) != 0)
-            break;
-
         if (terms.size() == maxTerms)
             return {};
 
-        terms.add (quotedTerm (Utf8Text::fromBytes (bytes, size)));
+        const auto* bytes = reinterpret_cast<const char*> (sqlite3_column_text (statement.get(), 0));
+        terms.add (quotedTerm (Utf8Text::fromBytes (bytes, static_cast<size_t> (sqlite3_column_bytes (statement.get(), 0)))));
     }
 
     noRows = terms.isEmpty();
     return terms.joinIntoString (" OR ");
+}
+
+int CatalogTextIndex::countEntries (const std::string& from, const std::string& upTo, int limit) const
+{
+    // The vocabulary of single entries reads the index one entry at a time, so
+    // the count stops at the limit. It lives in this connection's temporary
+    // schema: a catalog made before it was needed works the same.
+    if (! execute (database, "CREATE VIRTUAL TABLE IF NOT EXISTS temp.samples_text_entries "
+                             "USING fts5vocab(main,samples_text,instance)"))
+        return -1;
+
+    const auto statement = prepare (database, "SELECT count(*) FROM (SELECT 1 FROM temp.samples_text_entries "
+                                              "WHERE term>=?1 AND term<?2 LIMIT ?3)");
+
+    if (statement == nullptr)
+        return -1;
+
+    bindBytes (statement.get(), 1, from);
+    bindBytes (statement.get(), 2, upTo);
+    sqlite3_bind_int (statement.get(), 3, limit);
+    return sqlite3_step (statement.get()) == SQLITE_ROW ? sqlite3_column_int (statement.get(), 0) : -1;
 }
 
 int CatalogTextIndex::countCandidates (const juce::String& query, int limit) const

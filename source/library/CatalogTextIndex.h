@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 struct sqlite3;
 
 /** The catalog's trigram index over the lower-cased title, path and sources of
@@ -53,11 +55,12 @@ public:
 
     /** The FTS5 query that every row holding text (compared as LIKE does) matches.
         Empty when the text has nothing to narrow by: it is empty, or it is one
-        or two characters that start more than maxTerms different trigrams, so
-        that it is common and an index walk finds it soonest. noRows is set when
-        no row can hold the text at all.
+        or two characters that occur maxOccurrences times or more, or start more
+        than maxTerms different trigrams, so that it is common and an index walk
+        finds it soonest. Finding that out reads no more than maxOccurrences
+        entries of the index. noRows is set when no row can hold the text at all.
     */
-    juce::String candidateQueryFor (const juce::String& text, int maxTerms, bool& noRows) const;
+    juce::String candidateQueryFor (const juce::String& text, int maxOccurrences, int maxTerms, bool& noRows) const;
 
     /** How many rows the candidate query names, counting no further than limit. */
     int countCandidates (const juce::String& query, int limit) const;
@@ -68,5 +71,10 @@ public:
     static constexpr const char* tableName = "samples_text";
 
 private:
+    /** How many index entries the trigrams from from up to (not including) upTo
+        have together, counting no further than limit; -1 on failure.
+    */
+    int countEntries (const std::string& from, const std::string& upTo, int limit) const;
+
     sqlite3* database;
 };

@@ -46,8 +46,9 @@ namespace
     // An upsert, not INSERT OR REPLACE: a replace deletes the old row without
     // firing the text index's delete trigger (unless recursive triggers are on),
     // so the index would keep the old row's trigrams for ever.
-    // A text of one or two characters that starts more trigrams than this is
-    // common: walking the order finds a page of it sooner than the union would.
+    // A text of one or two characters that starts more different trigrams than
+    // this is common: walking the order finds a page of it sooner than the union
+    // of so many trigrams would.
     constexpr int maxShortTextTerms = 200;
 
     // Tunes the balance between reading candidates and walking an index.
@@ -422,22 +423,36 @@ namespace
 
         if (query.text.isNotEmpty() && textIndex.isComplete())
         {
+            const auto limit = candidateLimitFor (database, query.after.isSet ? 0 : query.offset);
             bool noRows = false;
-            const auto candidates = textIndex.candidateQueryFor (query.text, maxShortTextTerms, noRows);
+            const auto candidates = textIndex.candidateQueryFor (query.text, limit, maxShortTextTerms, noRows);
 
             if (noRows)
                 return {};
 
             if (candidates.isNotEmpty())
             {
-                const auto limit = candidateLimitFor (database, query.after.isSet ? 0 : query.offset);
                 const auto found = textIndex.countCandidates (candidates, limit);
+
+                // Every row that can match is a candidate, so a page that starts
+                // past them all is empty: walking there would only prove it.
+                const auto pageIsPastAll = [&]
+                {
+                    if (query.after.isSet)
+                        return false;
+
+                    if (found < limit)
+                        return found <= query.offset;
+
+                    return query.offset >= limit
+                           && textIndex.countCandidates (candidates, static_cast<int> (query.offset) + 1) <= query.offset;
+                };
+
+                if (found >= 0 && pageIsPastAll())
+                    return {};
 
                 if (found >= 0 && found < limit)
                     query.candidates = candidates;
-                else if (found >= 0 && ! query.after.isSet && query.offset > 0
-                         && textIndex.countCandidates (candidates, static_cast<int> (query.offset) + 1) <= query.offset)
-                    return {};   // every row that can match lies before the page: walking there would only prove it
             }
         }
 
