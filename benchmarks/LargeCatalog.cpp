@@ -177,6 +177,35 @@ namespace benchmark_support
         return folder;
     }
 
+    juce::File upgradedGridCatalog (int rows)
+    {
+        const auto folder = juce::File ("/tmp/korvid-bench-catalogs").getChildFile (juce::String (rows) + "-upgraded-v1");
+        const auto ready = folder.getChildFile ("ready");
+
+        if (ready.existsAsFile())
+            return folder;
+
+        folder.deleteRecursively();
+        copyCatalog (gridCatalog (rows, true), folder);
+
+        // Opening adds the empty text index; it is filled in one statement here,
+        // which the background build does in batches.
+        if (SampleCatalog (folder).getError().isNotEmpty())
+            return folder;
+
+        const auto database = openRaw (folder);
+
+        if (execute (database.get(), "BEGIN")
+            && execute (database.get(), "INSERT INTO samples_text(rowid,title,path,sources) SELECT rowid,lower(title)||char(1,1),"
+                                        "lower(path)||char(1,1),lower(sources)||char(1,1) FROM samples")
+            && execute (database.get(), "UPDATE samples_text_state SET built=last")
+            && execute (database.get(), "COMMIT")
+            && execute (database.get(), "PRAGMA wal_checkpoint(TRUNCATE)"))
+            ready.create();
+
+        return folder;
+    }
+
     void copyCatalog (const juce::File& from, const juce::File& to)
     {
         to.createDirectory();

@@ -35,6 +35,12 @@ namespace benchmark_support
     */
     juce::File gridCatalog (int rows, bool older);
 
+    /** A copy of the older grid catalog as this version leaves it once its text
+        index is built in the background, made once and kept in /tmp: the text
+        index complete, the sort indexes as korvid 1.0.1 made them.
+    */
+    juce::File upgradedGridCatalog (int rows);
+
     /** Copies the catalog of one folder into another, replacing what is there. */
     void copyCatalog (const juce::File& from, const juce::File& to);
 

@@ -313,11 +313,12 @@ namespace
         int page;
         juce::String kind;
         bool afterCursor;   // continue from page - 1 as the library window's Next does
+        bool upgraded = false;   // a catalog of korvid 1.0.1 whose text index this version has built
     };
 
     juce::String gridName (const char* prefix, const GridCase& c, const juce::String& label)
     {
-        return juce::String (prefix) + "/" + juce::String (c.rows / 1000) + "k/" + label + "/"
+        return juce::String (prefix) + "/" + juce::String (c.rows / 1000) + (c.upgraded ? "k_upgraded/" : "k/") + label + "/"
                + (c.sortByTitle ? "title" : "newest") + "/" + (c.afterCursor ? "next_to_p" : "p") + juce::String (c.page)
                + (c.kind.isNotEmpty() ? "/export" : "/all");
     }
@@ -325,7 +326,7 @@ namespace
     /** The kept connection of the library window's worker, searched every iteration. */
     void BM_SearchGrid (benchmark::State& state, GridCase c)
     {
-        const auto folder = gridCatalog (c.rows, false);
+        const auto folder = c.upgraded ? benchmark_support::upgradedGridCatalog (c.rows) : gridCatalog (c.rows, false);
         SampleCatalog catalog (folder);
 
         if (! isTextIndexComplete (catalog))
@@ -436,6 +437,15 @@ namespace
                                 const GridCase next { rows, text, sortByTitle, page, kind, true };
                                 benchmark::RegisterBenchmark (gridName ("BM_SearchGrid", next, label).toRawUTF8(), BM_SearchGrid, next)
                                     ->Unit (benchmark::kMillisecond)->MinTime (0.2);
+                            }
+
+                            for (const auto afterCursor : { false, true })
+                            {
+                                const GridCase upgraded { rows, text, sortByTitle, page, kind, afterCursor, true };
+
+                                if (page > 0 || ! afterCursor)
+                                    benchmark::RegisterBenchmark (gridName ("BM_SearchGrid", upgraded, label).toRawUTF8(), BM_SearchGrid, upgraded)
+                                        ->Unit (benchmark::kMillisecond)->MinTime (0.2);
                             }
                         }
 
