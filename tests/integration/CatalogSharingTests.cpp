@@ -1,11 +1,14 @@
 #include "support/CatalogTraffic.h"
 #include "support/Eventually.h"
+#include "support/PlainCatalogSearch.h"
+#include "support/RawCatalog.h"
 #include "support/TestFiles.h"
 
 #include "core/TextFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <set>
 
 // Two processes, each with its own connections, write and search one catalog at
@@ -125,4 +128,75 @@ TEST (CatalogSharing, AnotherProcessWritesWhileAFolderIsIndexed)
     EXPECT_EQ (peer.getExitCode(), 0u) << peerOutput;
     EXPECT_EQ (searchCatalog (folder, "peer-row-", {}, 0, false).entries.size(), static_cast<size_t> (peerRows));
     EXPECT_EQ (searchCatalog (folder, "Take 1999", {}, 0, false).entries.size(), 1u);
+}
+
+// Several instances file takes as fast as they can into a catalog that already
+// holds many rows, so the text index has large segments to merge while each
+// process merges in steps of its own: no take is lost, none fails but for the
+// lock, and the index finds exactly what the plain statement finds. (On a
+// starved machine a writer holding the lock can be kept off the processor for
+// longer than the busy timeout, so the peers file such a take again; what the
+// writes wait is measured in the benchmarks.)
+TEST (CatalogSharing, SeveralProcessesFileTakesIntoALargeCatalog)
+{
+    constexpr int existingRows = 50000, processes = 3, rowsEach = 150;
+    testing_support::TempFolder temp;
+    const auto folder = temp.file ("samples");
+    const auto startFile = temp.file ("start");
+    ASSERT_TRUE (SampleCatalog (folder).getError().isEmpty());
+
+    {
+        const testing_support::RawCatalog raw (folder);
+        const auto fill = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i+1<" + juce::String (existingRows) + ") "
+                          "INSERT INTO samples(path,title,kind,parent,created,seconds,sources) SELECT "
+                          "'" + folder.getFullPathName() + "/older '||i||'.wav','Take '||(abs(random())%1000000),'Recording','',"
+                          "strftime('%Y-%m-%dT%H:%M:%S.000Z',1735689600+abs(random())%31536000,'unixepoch'),1.0,"
+                          "'[{\"url\":\"https://media.example.org/watch?v='||printf('%016X',random())||'\"}]' FROM n";
+        ASSERT_TRUE (raw.execute (fill.toRawUTF8()));
+        // The fill is one transaction far larger than korvid ever writes: its
+        // index is merged and its log copied back, as a catalog that has been
+        // in use for a while has them.
+        ASSERT_TRUE (raw.execute ("INSERT INTO samples_text(samples_text) VALUES('optimize')"));
+        ASSERT_TRUE (raw.execute ("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+
+    std::vector<std::unique_ptr<juce::ChildProcess>> peers;
+
+    for (int p = 0; p < processes; ++p)
+    {
+        peers.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (peers.back()->start (juce::StringArray { KORVID_CATALOG_PEER, "--write", folder.getFullPathName(),
+                                                              "writer" + juce::String (p) + "-", juce::String (rowsEach),
+                                                              startFile.getFullPathName() }));
+    }
+
+    ASSERT_TRUE (startFile.create().wasOk());
+
+    for (auto& peer : peers)
+    {
+        ASSERT_TRUE (peer->waitForProcessToFinish (300000));
+        const auto output = peer->readAllProcessOutput();
+        EXPECT_EQ (peer->getExitCode(), 0u) << output;
+        std::cout << output;
+    }
+
+    SampleCatalog catalog (folder);
+
+    for (int p = 0; p < processes; ++p)
+    {
+        const auto text = "writer" + juce::String (p) + "-";
+        std::set<juce::String> paths;
+
+        for (int page = 0; page < 3; ++page)
+        {
+            const auto found = searchCatalog (catalog, text, {}, page, true);
+            const auto plain = testing_support::plainCatalogSearch (folder, text, {}, page, true);
+            EXPECT_EQ (testing_support::describeRows (found), testing_support::describeRows (plain)) << text << " page " << page;
+
+            for (const auto& entry : found.entries)
+                paths.insert (entry.path);
+        }
+
+        EXPECT_EQ (paths.size(), static_cast<size_t> (rowsEach)) << text;
+    }
 }

@@ -5,9 +5,13 @@
 //
 // korvid_catalog_peer <folder> <own prefix> <other prefix> <row count> <start file>
 // korvid_catalog_peer --open <folder> <row name> <start file>
+// korvid_catalog_peer --write <folder> <row prefix> <row count> <start file>
+//   (writes its rows one upsert after another, 20 ms apart, filing a row again
+//   when the catalog stayed locked, and names its longest write and how many it filed again)
 
 #include "support/CatalogTraffic.h"
 
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -51,6 +55,55 @@ namespace
 
         return 0;
     }
+
+    int writeRows (const juce::File& folder, const juce::String& prefix, int count, const juce::File& startFile)
+    {
+        if (! waitForStart (startFile))
+            return 3;
+
+        constexpr int maxAttempts = 20;
+        const juce::String busyMessage ("database is locked");
+        double longestMs = 0.0;
+        int triedAgain = 0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            SampleMetadata row;
+            row.path = folder.getChildFile (prefix + juce::String (i) + ".wav").getFullPathName();
+            row.title = prefix + juce::String (i) + " " + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+            row.kind = "Recording";
+            row.created = juce::Time::getCurrentTime().toISO8601 (true);
+            row.sources = juce::Array<juce::var>();
+
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            auto error = upsertSample (folder, row);
+
+            // On a starved machine the writer holding the lock can be kept off
+            // the processor for longer than the busy timeout, however short its
+            // write: the take is then filed again, as the user would.
+            for (int attempt = 0; attempt < maxAttempts && error == busyMessage; ++attempt)
+            {
+                ++triedAgain;
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                error = upsertSample (folder, row);
+            }
+
+            if (error.isNotEmpty())
+            {
+                std::cerr << "upsert " << i << ": " << error << "\n";
+                return 1;
+            }
+
+            longestMs = std::max (longestMs, juce::Time::getMillisecondCounterHiRes() - started);
+
+            // Far more often than anyone files takes, but leaving the others a turn.
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        std::cout << prefix << ": longest write " << juce::roundToInt (longestMs) << " ms, " << triedAgain
+                  << " writes tried again" << std::endl;
+        return 0;
+    }
 }
 
 int main (int argc, char** argv)
@@ -59,10 +112,15 @@ int main (int argc, char** argv)
         return openAndWriteOneRow (juce::File (juce::String::fromUTF8 (argv[2])), juce::String::fromUTF8 (argv[3]),
                                    juce::File (juce::String::fromUTF8 (argv[4])));
 
+    if (argc == 6 && juce::String (argv[1]) == "--write")
+        return writeRows (juce::File (juce::String::fromUTF8 (argv[2])), juce::String::fromUTF8 (argv[3]), std::atoi (argv[4]),
+                          juce::File (juce::String::fromUTF8 (argv[5])));
+
     if (argc != 6)
     {
         std::cerr << "usage: korvid_catalog_peer folder ownPrefix otherPrefix count startFile\n"
-                     "       korvid_catalog_peer --open folder rowName startFile\n";
+                     "       korvid_catalog_peer --open folder rowName startFile\n"
+                     "       korvid_catalog_peer --write folder rowPrefix count startFile\n";
         return 2;
     }
 
