@@ -14,6 +14,8 @@ namespace
     constexpr uint_t hopSize = 512;
     constexpr uint_t melBands = 40;
     constexpr juce::int64 mostFrames = 1024;
+    constexpr juce::int64 leastFrames = 16;
+    constexpr juce::int64 shortestHop = 32;
     constexpr float audibleBelowLoudestDb = 40.0f;
     constexpr float spectrumFloor = 0.0178f;       // 35 dB below a frame's strongest bin
     // aubio's MFCCs 1 to 12 span about one unit, the descriptors 0 to 1: scaled so
@@ -193,17 +195,21 @@ namespace
         const auto onset = static_cast<size_t> (std::find_if (samples.begin(), samples.end(), sounding) - samples.begin());
         const auto end = samples.size() - static_cast<size_t> (std::find_if (samples.rbegin(), samples.rend(), sounding) - samples.rbegin());
 
-        // Frame j holds the hop before onset + j hops and the hop after it, with
-        // nothing outside the sound. A long sample is described by evenly spaced
-        // frames, as many as a 24 s one has: enough for its statistics, at a
-        // fraction of the work.
+        // Frame j holds half a window either side of onset + j hops, with nothing
+        // outside the sound. A sound shorter than 16 hops is cut at shorter hops:
+        // with whole hops a hi-hat of 1.9 hops had one frame and its copy with a
+        // little more tail two, and the spreads of one frame (none) against two
+        // set the copy far from its original. A long sample is described by
+        // evenly spaced frames, as many as a 24 s one has: enough for its
+        // statistics, at a fraction of the work.
         const auto span = static_cast<juce::int64> (end - onset);
-        const auto frameCount = std::max<juce::int64> (1, span / hopSize);
+        const auto hop = std::clamp<juce::int64> (span / leastFrames, shortestHop, hopSize);
+        const auto frameCount = std::max<juce::int64> (1, span / hop);
         const auto stride = (frameCount + mostFrames - 1) / mostFrames;
 
         for (juce::int64 j = 0; j < frameCount; j += stride)
         {
-            const auto first = static_cast<juce::int64> (onset) + (j - 1) * hopSize;
+            const auto first = static_cast<juce::int64> (onset) + j * hop - windowSize / 2;
 
             for (uint_t i = 0; i < windowSize; ++i)
             {

@@ -14,7 +14,7 @@ struct SoundAnalysis
     /** Raised whenever a change to the analysis could change its results, so that
         catalogs analysed by an older version are analysed again.
     */
-    static constexpr int analyserVersion = 3;
+    static constexpr int analyserVersion = 4;
 
     double seconds = 0.0;
     bool isOneShot = false;

@@ -259,7 +259,9 @@ juce::AudioBuffer<float> sound (Kind kind, int variant)
 {
     juce::Random random (1000 + 97 * variant + 7919 * static_cast<int> (kind));
     const auto bare = bareSound (kind, variant, random);
-    return withMargins (bare, 0.02 + 0.15 * random.nextDouble(), 0.1 + 0.3 * random.nextDouble());
+    const auto lead = 0.02 + 0.15 * random.nextDouble();
+    const auto tail = 0.1 + 0.3 * random.nextDouble();
+    return withMargins (bare, lead, tail);
 }
 
 namespace
@@ -271,13 +273,27 @@ juce::AudioBuffer<float> bareSound (Kind kind, int, juce::Random& random)
     switch (kind)
     {
         case Kind::kick:
-            return monoToStereo (kickHit (vary (0.3, 0.6), vary (100.0, 160.0), vary (40.0, 60.0), vary (0.06, 0.2)));
+        {
+            const auto seconds = vary (0.3, 0.6);
+            const auto startHz = vary (100.0, 160.0);
+            const auto endHz = vary (40.0, 60.0);
+            const auto decay = vary (0.06, 0.2);
+            return monoToStereo (kickHit (seconds, startHz, endHz, decay));
+        }
 
         case Kind::snare:
-            return monoToStereo (snareHit (random, vary (0.2, 0.4), vary (160.0, 240.0)));
+        {
+            const auto seconds = vary (0.2, 0.4);
+            const auto toneHz = vary (160.0, 240.0);
+            return monoToStereo (snareHit (random, seconds, toneHz));
+        }
 
         case Kind::hiHat:
-            return monoToStereo (hatHit (random, vary (0.05, 0.3), vary (0.01, 0.06)));
+        {
+            const auto seconds = vary (0.05, 0.3);
+            const auto decay = vary (0.01, 0.06);
+            return monoToStereo (hatHit (random, seconds, decay));
+        }
 
         case Kind::bassNote:
         case Kind::padChord:
@@ -299,7 +315,9 @@ juce::AudioBuffer<float> bareSound (Kind kind, int, juce::Random& random)
             }
             else
             {
-                addTone (samples.data(), frames, 0.0, seconds, pitchHz (root + 24 + random.nextInt (12)), 0.4f, 20, vary (0.08, 0.2));
+                const auto note = root + 24 + random.nextInt (12);
+                const auto decay = vary (0.08, 0.2);
+                addTone (samples.data(), frames, 0.0, seconds, pitchHz (note), 0.4f, 20, decay);
             }
 
             return monoToStereo (samples);

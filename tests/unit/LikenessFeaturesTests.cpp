@@ -98,14 +98,6 @@ TEST (LikenessFeatures, RanksSoundsOfTheSameKindFirst)
 // bass notes of one pitch).
 TEST (LikenessFeatures, FindsTheOriginalOfADegradedCopy)
 {
-   #if defined (__has_feature)
-    #if __has_feature (address_sanitizer)
-     // The sanitizer build ranks one copy far down (18th), where the
-     // release build ranks every copy first: to be found before it is trusted.
-     GTEST_SKIP() << "ranks differ in the sanitizer build";
-    #endif
-   #endif
-
     const auto& sounds = library();
     int first = 0, total = 0;
 
