@@ -126,7 +126,9 @@ std::optional<SoundAnalysis> SoundAnalyser::analyseFile (const juce::File& file,
         const auto frames = std::min<juce::int64> (reader->lengthInSamples,
                                                    static_cast<juce::int64> (longestAnalysedSeconds * sampleRate));
         const auto channels = static_cast<int> (std::min<unsigned int> (reader->numChannels, 2));
-        audio.setSize (channels, static_cast<int> (frames));
+        // Made at its size, not resized: a resize clears the new memory first, a
+        // pass over every page that the read then makes again.
+        audio = juce::AudioBuffer<float> (channels, static_cast<int> (frames));
 
         if (! reader->read (&audio, 0, static_cast<int> (frames), 0, true, channels > 1))
         {
