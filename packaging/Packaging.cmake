@@ -90,8 +90,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # codecs that web pages need are only recommended, as a desktop has its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Emoji and symbols in page titles are drawn from Symbola where the desktop's
-# font lacks them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-symbola")
+# font lacks them. libaubio5 is opened at run time (for sound analysis), so the
+# binaries do not name it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-symbola, libaubio5")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gstreamer1.0-plugins-good, gstreamer1.0-libav")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

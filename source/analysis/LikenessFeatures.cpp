@@ -1,6 +1,6 @@
 #include "analysis/LikenessFeatures.h"
 
-#include <aubio/aubio.h>
+#include "analysis/AubioLibrary.h"
 
 #include <algorithm>
 #include <array>
@@ -40,30 +40,30 @@ namespace
 
     struct AubioObjects
     {
-        AubioObjects()
+        explicit AubioObjects (const AubioLibrary& library) : aubio (library)
         {
             const std::lock_guard<std::mutex> lock (fftwPlannerLock());
-            transform = new_aubio_fft (windowSize);
-            window = new_aubio_window (const_cast<char_t*> ("hanningz"), windowSize);
-            mfcc = new_aubio_mfcc (windowSize, melBands, LikenessFeatures::coefficients + 1,
-                                   static_cast<uint_t> (AnalysisSignal::sampleRate));
-            input = new_fvec (windowSize);
-            transformed = new_fvec (windowSize);
-            spectrum = new_cvec (windowSize);
-            output = new_fvec (LikenessFeatures::coefficients + 1);
+            transform = aubio.newFft (windowSize);
+            window = aubio.newWindow (const_cast<char_t*> ("hanningz"), windowSize);
+            mfcc = aubio.newMfcc (windowSize, melBands, LikenessFeatures::coefficients + 1,
+                                  static_cast<uint_t> (AnalysisSignal::sampleRate));
+            input = aubio.newFvec (windowSize);
+            transformed = aubio.newFvec (windowSize);
+            spectrum = aubio.newCvec (windowSize);
+            output = aubio.newFvec (LikenessFeatures::coefficients + 1);
         }
 
         ~AubioObjects()
         {
             const std::lock_guard<std::mutex> lock (fftwPlannerLock());
 
-            if (output != nullptr)    del_fvec (output);
-            if (spectrum != nullptr)     del_cvec (spectrum);
-            if (transformed != nullptr)  del_fvec (transformed);
-            if (input != nullptr)        del_fvec (input);
-            if (mfcc != nullptr)         del_aubio_mfcc (mfcc);
-            if (window != nullptr)       del_fvec (window);
-            if (transform != nullptr)    del_aubio_fft (transform);
+            if (output != nullptr)       aubio.deleteFvec (output);
+            if (spectrum != nullptr)     aubio.deleteCvec (spectrum);
+            if (transformed != nullptr)  aubio.deleteFvec (transformed);
+            if (input != nullptr)        aubio.deleteFvec (input);
+            if (mfcc != nullptr)         aubio.deleteMfcc (mfcc);
+            if (window != nullptr)       aubio.deleteFvec (window);
+            if (transform != nullptr)    aubio.deleteFft (transform);
         }
 
         bool valid() const noexcept
@@ -75,6 +75,7 @@ namespace
         AubioObjects (const AubioObjects&) = delete;
         AubioObjects& operator= (const AubioObjects&) = delete;
 
+        const AubioLibrary& aubio;
         aubio_fft_t* transform = nullptr;
         fvec_t* window = nullptr;
         aubio_mfcc_t* mfcc = nullptr;
@@ -169,8 +170,13 @@ namespace
 
     std::vector<Frame> describeFrames (const std::vector<float>& samples)
     {
-        AubioObjects aubio;
         std::vector<Frame> frames;
+        const auto* library = AubioLibrary::get();
+
+        if (library == nullptr)
+            return frames;
+
+        AubioObjects aubio (*library);
 
         if (! aubio.valid())
             return frames;
@@ -219,11 +225,11 @@ namespace
             }
 
             // Magnitudes only: the phases that aubio's vocoder would also work out go unused.
-            aubio_fft_do_complex (aubio.transform, aubio.input, aubio.transformed);
-            aubio_fft_get_norm (aubio.transformed, aubio.spectrum);
+            library->fftDoComplex (aubio.transform, aubio.input, aubio.transformed);
+            library->fftGetNorm (aubio.transformed, aubio.spectrum);
             auto frame = describe (*aubio.spectrum);
             floorSpectrum (*aubio.spectrum);
-            aubio_mfcc_do (aubio.mfcc, aubio.spectrum, aubio.output);
+            library->mfccDo (aubio.mfcc, aubio.spectrum, aubio.output);
 
             for (int i = 0; i < LikenessFeatures::coefficients; ++i)
                 frame.mfcc[static_cast<size_t> (i)] = aubio.output->data[i + 1];

@@ -24,11 +24,14 @@ namespace
     class ToolRun
     {
     public:
-        explicit ToolRun (const std::vector<std::string>& arguments)
+        /** environment: NAME=value settings added to the program's environment. */
+        explicit ToolRun (const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {})
         {
-            std::vector<std::string> command { "sh", "-c", "out=$1; err=$2; shift 2; exec \"$@\" >\"$out\" 2>\"$err\"", "sh",
+            std::vector<std::string> command { "env" };
+            command.insert (command.end(), environment.begin(), environment.end());
+            command.insert (command.end(), { "sh", "-c", "out=$1; err=$2; shift 2; exec \"$@\" >\"$out\" 2>\"$err\"", "sh",
                                                outFile.getFile().getFullPathName().toStdString(),
-                                               errFile.getFile().getFullPathName().toStdString(), KORVID_CATALOG_PROGRAM };
+                                               errFile.getFile().getFullPathName().toStdString(), KORVID_CATALOG_PROGRAM });
             command.insert (command.end(), arguments.begin(), arguments.end());
             process = std::make_unique<testing_support::SpawnedProcess> (command);
         }
@@ -209,6 +212,18 @@ TEST (CatalogCommand, IndexesSearchesAndFindsSimilarSamples)
     ASSERT_EQ (juce::StringArray::fromLines (similar.out.trim()).size(), 1) << similar.out;
     EXPECT_EQ (jsonLine (similar.out, 0)["title"].toString(), "loop 90");
     EXPECT_TRUE (jsonLine (similar.out, 0)["distance"].isDouble());
+
+    // Searching needs no analysis library: the loader opens aubio (and the
+    // ffmpeg libraries that come with it) for analysing only.
+    const auto loadedFor = [] (const std::vector<std::string>& arguments)
+    {
+        return ToolRun (arguments, { "LD_DEBUG=files" }).finish().err;
+    };
+    const auto loop = pathOf (indexed.folder.file ("loop 120.wav"));
+    EXPECT_FALSE (loadedFor ({ "search", folder, "--sort", "bpm" }).contains ("libaubio"));
+    EXPECT_FALSE (loadedFor ({ "similar", folder, loop }).contains ("libaubio"));
+    EXPECT_FALSE (loadedFor ({ "--version" }).contains ("libavcodec"));
+    EXPECT_TRUE (loadedFor ({ "analyse", loop }).contains ("libaubio"));
 
     // Indexing again finds nothing left to do.
     const auto again = runTool ({ "index", folder });
