@@ -1,4 +1,6 @@
+#include "analysis/AnalysisSignal.h"
 #include "analysis/Loudness.h"
+#include "analysis/LoudnessMeter.h"
 #include "support/SyntheticSounds.h"
 
 #include <gtest/gtest.h>
@@ -111,4 +113,58 @@ TEST (Loudness, GivesShortOneShotsAFigureAndSilenceNone)
     const auto result = Loudness::measure (silence, synthetic::rate);
     EXPECT_FALSE (result.integratedLufs.has_value());
     EXPECT_FALSE (result.truePeakDbtp.has_value());
+}
+
+// Loudness, true peak and the analysis signal are worked out from blocks of
+// audio as a file is decoded: whatever the blocks, the figures are those of the
+// whole buffer at once, to the bit.
+TEST (Loudness, MeasuresTheSameFromBlocksOfAnySize)
+{
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        double rate;
+    };
+
+    auto mono = synthetic::drumLoop (100.0, static_cast<juce::int64> (3.3 * synthetic::rate));
+    mono.setSize (1, mono.getNumSamples(), true);
+    const Case cases[] = {
+        { "drums and chords", synthetic::chordProgression (4, true, 5.0), 48000.0 },
+        { "mono drums", mono, 48000.0 },
+        { "noise at 44.1 kHz", synthetic::sound (synthetic::Kind::noiseSweep, 3), 44100.0 },
+        { "kick at 96 kHz", synthetic::sound (synthetic::Kind::kick, 5), 96000.0 },
+        { "hi-hat at the analysis rate", synthetic::sound (synthetic::Kind::hiHat, 7), AnalysisSignal::sampleRate },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        const auto whole = Loudness::measure (testCase.audio, testCase.rate);
+        const auto wholeSignal = AnalysisSignal::fromBuffer (testCase.audio, testCase.rate);
+        ASSERT_TRUE (whole.truePeakDbtp.has_value()) << testCase.name;
+        ASSERT_FALSE (wholeSignal.samples.empty()) << testCase.name;
+
+        for (const auto blockFrames : { 1, 777, 1024, 65536 })
+        {
+            LoudnessMeter meter (testCase.rate, testCase.audio.getNumChannels(), LoudnessMeter::Measures::everything);
+            AnalysisSignal::Maker maker (testCase.rate, testCase.audio.getNumChannels(), testCase.audio.getNumSamples());
+            std::vector<const float*> channels (static_cast<size_t> (testCase.audio.getNumChannels()));
+
+            for (int start = 0; start < testCase.audio.getNumSamples(); start += blockFrames)
+            {
+                for (size_t channel = 0; channel < channels.size(); ++channel)
+                    channels[channel] = testCase.audio.getReadPointer (static_cast<int> (channel), start);
+
+                const auto count = std::min (blockFrames, testCase.audio.getNumSamples() - start);
+                meter.add (channels.data(), count);
+                maker.add (channels.data(), count);
+            }
+
+            const auto inBlocks = meter.finish();
+            EXPECT_EQ (inBlocks.integratedLufs, whole.integratedLufs) << testCase.name << ", blocks of " << blockFrames;
+            EXPECT_EQ (inBlocks.rangeLu, whole.rangeLu) << testCase.name << ", blocks of " << blockFrames;
+            EXPECT_EQ (inBlocks.truePeakDbtp, whole.truePeakDbtp) << testCase.name << ", blocks of " << blockFrames;
+            EXPECT_TRUE (maker.finish().samples == wholeSignal.samples) << testCase.name << ", blocks of " << blockFrames;
+        }
+    }
 }
