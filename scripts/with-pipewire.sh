@@ -8,6 +8,7 @@
 #   scripts/with-services.sh scripts/with-pipewire.sh ctest --test-dir build -R Capture
 set -uo pipefail
 source "$(dirname "$0")/wait-until.sh"
+source "$(dirname "$0")/sound-server.sh"
 
 if [ $# -eq 0 ]; then
     echo "usage: $0 COMMAND [ARGS...]" >&2
@@ -22,6 +23,9 @@ cleanup()
 {
     # In reverse order of starting: the pulse server, the session manager, the daemon, the bus.
     local i
+    if [ -f "$runtime/pipewire-pulse.pid" ]; then
+        kill "$(cat "$runtime/pipewire-pulse.pid")" >/dev/null 2>&1 || true
+    fi
     for (( i=${#pids[@]}-1; i>=0; i-- )); do
         kill "${pids[$i]}" >/dev/null 2>&1 || true
         wait "${pids[$i]}" 2>/dev/null || true
@@ -50,31 +54,7 @@ wait_until PipeWire "$runtime"/*.log -- test -e "$runtime/pipewire-0"
 wireplumber >"$runtime/wireplumber.log" 2>&1 &
 pids+=($!)
 
-pipewire-pulse >"$runtime/pipewire-pulse.log" 2>&1 &
-pids+=($!)
-wait_until pipewire-pulse "$runtime"/*.log -- test -e "$runtime/pulse/native"
-
-for _ in $(seq 1 100); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-done
-if ! pactl load-module module-null-sink sink_name=korvid_test rate=48000 channels=2 >/dev/null; then
-    echo "PipeWire's pulse server refused the test sink:" >&2
-    cat "$runtime"/*.log >&2 2>/dev/null
-    exit 1
-fi
-# WirePlumber publishes a new sink a moment after it is made.
-default_sink_is_ours()
-{
-    pactl set-default-sink korvid_test >/dev/null 2>&1 \
-        && [ "$(pactl get-default-sink 2>/dev/null)" = korvid_test ]
-}
-wait_until "The test sink as PipeWire's default" "$runtime"/*.log -- default_sink_is_ours
-
-# A stream that nobody links never plays, and a page's audio element does not
-# ask twice: tests start only once WirePlumber links a new stream to the sink
-# and it plays to its end (on a busy machine that came late for the first one).
-sox -q -n -r 48000 -c 2 -b 16 "$runtime/probe.wav" trim 0 0.1
-wait_until "Playback through PipeWire" "$runtime"/*.log -- timeout 5 paplay "$runtime/probe.wav"
+# scripts/restart-sound-server.sh may replace it: its process id is kept in a file.
+start_pipewire_pulse "$runtime/pipewire-pulse.log"
 
 "$@"

@@ -8,6 +8,7 @@
 #   scripts/with-services.sh ctest --test-dir build -L integration
 set -uo pipefail
 source "$(dirname "$0")/wait-until.sh"
+source "$(dirname "$0")/sound-server.sh"
 
 if [ $# -eq 0 ]; then
     echo "usage: $0 COMMAND [ARGS...]" >&2
@@ -74,11 +75,6 @@ export XDG_RUNTIME_DIR="$runtime"
 export PULSE_RUNTIME_PATH="$runtime/pulse"
 mkdir -p "$runtime/pulse" && chmod 700 "$runtime/pulse"
 unset PULSE_SERVER
-pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
-    --load="module-null-sink sink_name=korvid_test rate=48000 channels=2" \
-    --load="module-native-protocol-unix" \
-    --log-target=file:"$runtime/pulse.log" ${KORVID_PULSE_LOG_LEVEL:+--log-level=$KORVID_PULSE_LOG_LEVEL} >/dev/null 2>&1
-wait_until PulseAudio "$runtime/pulse.log" -- pactl info
-pactl set-default-sink korvid_test >/dev/null 2>&1 || true
+start_pulseaudio "$runtime/pulse.log"
 
 "$@"

@@ -222,30 +222,45 @@ CaptureResult BrowserCapture::capture (CaptureClient& client, CaptureEvent& even
     recording = true;
     setStatus ("Recording this browser | 48 kHz stereo");
 
-    const auto heard = captureLoop (client, event, writer, target.limit);
+    auto end = captureLoop (client, event, writer, target.limit);
 
     recording = false;
     setStatus ("Finalizing WAV...");
-    check (client.stop(), "Stop capture");
+
+    // A service that has gone has nothing left to stop.
+    if (! end.serviceEnded)
+    {
+        const auto stopped = client.stop();
+        end.serviceEnded = stopped.serviceEnded;
+
+        if (! stopped.serviceEnded)
+            check (stopped, "Stop capture");
+    }
+
     writer.finalize();
 
     if (writer.dataBytes() < 4)
-        fail ("No browser audio arrived. Start media playback before recording.");
+        fail (end.serviceEnded ? platformTexts.captureServiceEnded : "No browser audio arrived. Start media playback before recording.");
 
     if (! WavStreamWriter::moveOntoDestination (partial, destination))
         fail ("Could not finalize recording filename");
 
-    setStatus (heard ? "Capture saved" : "Saved silence | check media playback and browser volume");
-    return { destination, {}, ! heard };
+    // A take cut short by the audio service keeps what it recorded, and says why it is short.
+    const juce::String note (end.serviceEnded ? platformTexts.captureServiceEnded : "");
+    setStatus (note.isNotEmpty() ? note
+                                 : juce::String (end.heard ? "Capture saved" : "Saved silence | check media playback and browser volume"));
+    return { destination, {}, ! end.heard, note };
 }
 
-bool BrowserCapture::captureLoop (CaptureClient& client, CaptureEvent& event, WavStreamWriter& writer, std::uint64_t limit)
+BrowserCapture::LoopEnd BrowserCapture::captureLoop (CaptureClient& client, CaptureEvent& event, WavStreamWriter& writer,
+                                                     std::uint64_t limit)
 {
     using Clock = std::chrono::steady_clock;
     const auto began = Clock::now();
     auto headerUpdated = began;
     std::uint64_t written = 0;
-    auto heard = false;
+    LoopEnd end;
+    auto& heard = end.heard;
 
     while (! stopRequested && written < limit)
     {
@@ -264,7 +279,15 @@ bool BrowserCapture::captureLoop (CaptureClient& client, CaptureEvent& event, Wa
         event.wait (packetWaitMs);
 
         std::uint32_t packetFrames = 0;
-        check (client.nextPacketSize (packetFrames), "Read capture packet");
+        const auto size = client.nextPacketSize (packetFrames);
+
+        if (size.serviceEnded)
+        {
+            end.serviceEnded = true;
+            return end;
+        }
+
+        check (size, "Read capture packet");
 
         while (packetFrames != 0 && ! stopRequested)
         {
@@ -302,13 +325,17 @@ bool BrowserCapture::captureLoop (CaptureClient& client, CaptureEvent& event, Wa
             framesWrittenCount = written;
 
             if (written >= limit)
-                return heard;
+                return end;
 
-            check (client.nextPacketSize (packetFrames), "Read next capture packet");
+            // The packets from before a service that has gone are all read: the next wait ends the loop.
+            const auto next = client.nextPacketSize (packetFrames);
+
+            if (! next.serviceEnded)
+                check (next, "Read next capture packet");
         }
     }
 
-    return heard;
+    return end;
 }
 
 void BrowserCapture::feedPeaks (const std::int16_t* samples, std::uint32_t frames, bool silent)

@@ -28,6 +28,7 @@ struct CaptureResult
     juce::File file;        // empty when the run failed
     juce::String error;     // empty on success
     bool silent = false;    // succeeded, but no packet ever rose above 0.0001
+    juce::String note;      // why a take that succeeded ended before it was asked to
 };
 
 /** Records what the browser's process tree plays, and nothing else, into a
@@ -98,7 +99,14 @@ private:
 
     void run (const RunTarget& target);
     CaptureResult capture (CaptureClient& client, CaptureEvent& event, const RunTarget& target);
-    bool captureLoop (CaptureClient& client, CaptureEvent& event, WavStreamWriter& writer, std::uint64_t limit);
+    /** How the capture loop ended. */
+    struct LoopEnd
+    {
+        bool heard = false;          // a packet rose above 0.0001
+        bool serviceEnded = false;   // the audio service went away
+    };
+
+    LoopEnd captureLoop (CaptureClient& client, CaptureEvent& event, WavStreamWriter& writer, std::uint64_t limit);
     void feedPeaks (const std::int16_t* samples, std::uint32_t frames, bool silent);
     void setStatus (const juce::String& text);
 

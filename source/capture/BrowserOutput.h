@@ -37,6 +37,11 @@ public:
         previous default was set back.
     */
     virtual bool takeDefaultRestored() = 0;
+
+    /** True once after the sound server had ended (restarted by the user) and
+        the output was made again under the same name once it came back.
+    */
+    virtual bool takeReopened() = 0;
 };
 
 /** Makes the output of one browser view; the processor makes one per view. */

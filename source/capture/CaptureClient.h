@@ -15,9 +15,15 @@ struct CaptureStatus
 {
     bool ok = true;
     std::uint32_t code = 0;
+    bool serviceEnded = false;   // the audio service itself went away mid-run
 
     static CaptureStatus success() noexcept                      { return {}; }
     static CaptureStatus failure (std::uint32_t code) noexcept   { return { false, code }; }
+
+    /** The audio service has gone (a sound server that was restarted): no
+        more audio can come, but what came before it is sound.
+    */
+    static CaptureStatus ended (std::uint32_t code) noexcept     { return { false, code, true }; }
 };
 
 /** The platform side of one capture run, in the order the capture thread uses
@@ -51,7 +57,9 @@ public:
     virtual CaptureStatus openStream() = 0;
     virtual CaptureStatus start() = 0;
 
-    /** Frames in the next packet, 0 when none is waiting. */
+    /** Frames in the next packet, 0 when none is waiting; ended once the
+        audio service has gone and every packet from before is read.
+    */
     virtual CaptureStatus nextPacketSize (std::uint32_t& frames) = 0;
 
     /** The next packet: interleaved 16-bit stereo frames that stay valid until

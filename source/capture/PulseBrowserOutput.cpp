@@ -91,6 +91,11 @@ bool PulseBrowserOutput::takeDefaultRestored()
     return defaultRestored.exchange (false);
 }
 
+bool PulseBrowserOutput::takeReopened()
+{
+    return reopened.exchange (false);
+}
+
 //==============================================================================
 bool PulseBrowserOutput::open (const juce::String& instanceId)
 {
@@ -116,18 +121,20 @@ bool PulseBrowserOutput::open (const juce::String& instanceId)
 
         // norewinds: a sink that rewinds when a stream starts leaves its monitor
         // without the frames it played again, which are the stream's first.
-        sinkModule = loadModule ("module-null-sink",
-                                 "sink_name=" + name + " rate=48000 channels=2 norewinds=1"
-                                 " sink_properties='device.description=\"" + label + "\"'");
+        sinkArguments = ("sink_name=" + name + " rate=48000 channels=2 norewinds=1"
+                         " sink_properties='device.description=\"" + label + "\"'").toStdString();
 
         // No sink= for the loopback: it plays on the default output and follows it when the user changes it.
+        loopbackArguments = ("source=" + name + ".monitor latency_msec=" + juce::String (latencyMs)
+                             + " source_dont_move=true").toStdString();
+
+        sinkModule = loadModule ("module-null-sink", juce::String (sinkArguments));
+
         if (sinkModule != PA_INVALID_INDEX)
-            loopbackModule = loadModule ("module-loopback",
-                                         "source=" + name + ".monitor latency_msec=" + juce::String (latencyMs)
-                                         + " source_dont_move=true");
+            loopbackModule = loadModule ("module-loopback", juce::String (loopbackArguments));
 
         if (loopbackModule != PA_INVALID_INDEX)
-            sink = name.toStdString();
+            sink = wantedSink = name.toStdString();
     }
 
     if (sink.empty())
@@ -260,6 +267,14 @@ void PulseBrowserOutput::close()
 
     {
         const MainloopLock lock (mainloop.get());
+        closing = true;
+
+        if (retry != nullptr)
+        {
+            pa_threaded_mainloop_get_api (mainloop.get())->time_free (retry);
+            retry = nullptr;
+        }
+
         pa_context_set_subscribe_callback (context.get(), nullptr, nullptr);
 
         if (PA_CONTEXT_IS_GOOD (pa_context_get_state (context.get())))
@@ -274,18 +289,129 @@ void PulseBrowserOutput::close()
 
         loopbackModule = sinkModule = PA_INVALID_INDEX;
         sink.clear();
+        wantedSink.clear();
     }
 
     // From here on no callback runs, so the members below go without a lock.
     pa_threaded_mainloop_stop (mainloop.get());
     context.reset();
     mainloop.reset();
+    closing = false;
 }
 
 //==============================================================================
-void PulseBrowserOutput::contextStateChanged (pa_context*, void* self)
+void PulseBrowserOutput::serverEnded()
 {
-    pa_threaded_mainloop_signal (static_cast<PulseBrowserOutput*> (self)->mainloop.get(), 0);
+    // The server took the sink and the loopback with it.
+    sink.clear();
+    sinkModule = loopbackModule = PA_INVALID_INDEX;
+    restoring = false;
+    tryServerAgain();
+}
+
+void PulseBrowserOutput::tryServerAgain()
+{
+    if (closing || wantedSink.empty() || retry != nullptr)
+        return;
+
+    timeval due;
+    pa_timeval_add (pa_gettimeofday (&due), static_cast<pa_usec_t> (retryMs) * PA_USEC_PER_MSEC);
+    retry = pa_threaded_mainloop_get_api (mainloop.get())->time_new (pa_threaded_mainloop_get_api (mainloop.get()),
+                                                                       &due, retryDue, this);
+}
+
+void PulseBrowserOutput::retryDue (pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self)
+{
+    auto& output = *static_cast<PulseBrowserOutput*> (self);
+    api->time_free (event);
+    output.retry = nullptr;
+
+    if (output.closing)
+        return;
+
+    // A context that has failed stays failed: each attempt takes a new one.
+    // The old one's callbacks have all run, so it can go here.
+    output.context.reset (pa_context_new (api, "korvid browser output"));
+
+    if (output.context == nullptr)
+    {
+        output.tryServerAgain();
+        return;
+    }
+
+    pa_context_set_state_callback (output.context.get(), reconnectStateChanged, self);
+
+    if (pa_context_connect (output.context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        output.tryServerAgain();
+}
+
+void PulseBrowserOutput::reconnectStateChanged (pa_context* c, void* self)
+{
+    auto& output = *static_cast<PulseBrowserOutput*> (self);
+    const auto state = pa_context_get_state (c);
+    pa_threaded_mainloop_signal (output.mainloop.get(), 0);
+
+    if (state == PA_CONTEXT_READY)
+        output.makeModulesAgain();
+    else if (! PA_CONTEXT_IS_GOOD (state))
+        output.serverEnded();
+}
+
+void PulseBrowserOutput::makeModulesAgain()
+{
+    if (closing)
+        return;
+
+    if (auto* operation = pa_context_load_module (context.get(), "module-null-sink", sinkArguments.c_str(), sinkMadeAgain, this))
+        pa_operation_unref (operation);
+}
+
+void PulseBrowserOutput::sinkMadeAgain (pa_context* c, std::uint32_t index, void* self)
+{
+    auto& output = *static_cast<PulseBrowserOutput*> (self);
+    pa_threaded_mainloop_signal (output.mainloop.get(), 0);
+
+    // A server that now refuses the output leaves the browser without it:
+    // takes then follow each of its streams wherever they play.
+    if (output.closing || index == PA_INVALID_INDEX)
+        return;
+
+    output.sinkModule = index;
+
+    if (auto* operation = pa_context_load_module (c, "module-loopback", output.loopbackArguments.c_str(), loopbackMadeAgain, self))
+        pa_operation_unref (operation);
+}
+
+void PulseBrowserOutput::loopbackMadeAgain (pa_context* c, std::uint32_t index, void* self)
+{
+    auto& output = *static_cast<PulseBrowserOutput*> (self);
+    pa_threaded_mainloop_signal (output.mainloop.get(), 0);
+
+    if (output.closing || index == PA_INVALID_INDEX)
+        return;
+
+    output.loopbackModule = index;
+    output.sink = output.wantedSink;
+    output.reopened = true;
+
+    pa_context_set_subscribe_callback (c, serverEvent, self);
+
+    if (auto* operation = pa_context_subscribe (c, PA_SUBSCRIPTION_MASK_SERVER, operationDone, self))
+        pa_operation_unref (operation);
+
+    if (auto* operation = pa_context_get_server_info (c, defaultChanged, self))
+        pa_operation_unref (operation);
+}
+
+//==============================================================================
+void PulseBrowserOutput::contextStateChanged (pa_context* c, void* self)
+{
+    auto& output = *static_cast<PulseBrowserOutput*> (self);
+    pa_threaded_mainloop_signal (output.mainloop.get(), 0);
+
+    // Lost once open: the server has ended, and with it the output.
+    if (! PA_CONTEXT_IS_GOOD (pa_context_get_state (c)) && ! output.wantedSink.empty())
+        output.serverEnded();
 }
 
 void PulseBrowserOutput::operationDone (pa_context*, int, void* self)

@@ -23,9 +23,15 @@
     one is opened, and nothing else is ever touched.
 
     While open, it watches the server's default output and sets the previous
-    one back when its own sink becomes the default. The server's callbacks run
-    on libpulse's threaded mainloop; the message thread waits for the server
-    only in open and in destruction, each step at most serverWaitMs.
+    one back when its own sink becomes the default. A sound server that ends
+    (a user's `pulseaudio -k`, a restarted pipewire-pulse) takes both modules
+    with it: the output then tries the server again every retryMs and, once it
+    answers, makes the sink and loopback again under the same name, so the
+    browser's processes, whose PULSE_SINK names it, play there again.
+
+    The server's callbacks run on libpulse's threaded mainloop; the message
+    thread waits for the server only in open and in destruction, each step at
+    most serverWaitMs; coming back after a restart happens on the mainloop.
 */
 class PulseBrowserOutput final : public BrowserOutput
 {
@@ -36,6 +42,7 @@ public:
     bool open (const juce::String& instanceId) override;
     juce::String sinkName() const override;
     bool takeDefaultRestored() override;
+    bool takeReopened() override;
 
     /** The process that made a sink of korvid's naming. */
     struct Owner
@@ -60,6 +67,7 @@ public:
     */
     static constexpr int defaultLatencyMs = 60;
     static constexpr int serverWaitMs = 2000;
+    static constexpr int retryMs = 200;
     static constexpr const char* sinkPrefix = "korvid_browser.";
 
 private:
@@ -72,6 +80,14 @@ private:
     void removeEndedOutputs();
     void watchDefault();
     void close();
+    void serverEnded();
+    void tryServerAgain();
+    void makeModulesAgain();
+
+    static void retryDue (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
+    static void reconnectStateChanged (pa_context*, void* self);
+    static void sinkMadeAgain (pa_context*, std::uint32_t index, void* self);
+    static void loopbackMadeAgain (pa_context*, std::uint32_t index, void* self);
 
     static void contextStateChanged (pa_context*, void* self);
     static void operationDone (pa_context*, int success, void* self);
@@ -94,6 +110,9 @@ private:
     std::uint32_t lastLoaded = PA_INVALID_INDEX;
     std::vector<std::uint32_t> endedModules;
     bool restoring = false;
+    std::string wantedSink, sinkArguments, loopbackArguments;   // what a restarted server is given again
+    bool closing = false;
+    pa_time_event* retry = nullptr;
 
-    std::atomic<bool> defaultRestored { false };
+    std::atomic<bool> defaultRestored { false }, reopened { false };
 };

@@ -210,12 +210,12 @@ CaptureStatus PulseCaptureClient::start()
 
 CaptureStatus PulseCaptureClient::nextPacketSize (std::uint32_t& frames)
 {
-    frames = 0;
-
-    if (serverLost)
-        return failure (static_cast<int> (serverError.load()));
-
+    // What arrived before the server went is still the take's.
     frames = ring != nullptr ? ring->readableFrames() : 0;
+
+    if (frames == 0 && serverLost)
+        return CaptureStatus::ended (serverError.load());
+
     return CaptureStatus::success();
 }
 
@@ -240,7 +240,7 @@ CaptureStatus PulseCaptureClient::stop()
     const MainloopLock lock (mainloop.get());
     started = false;
     closeMonitors();
-    return serverLost ? failure (static_cast<int> (serverError.load())) : CaptureStatus::success();
+    return serverLost ? CaptureStatus::ended (serverError.load()) : CaptureStatus::success();
 }
 
 //==============================================================================

@@ -62,6 +62,16 @@ struct PlatformTexts
         previous default was set back.
     */
     const char* browserOutputWasDefault;
+
+    /** The audio service went away during a take (a restarted sound server):
+        the take keeps what it recorded until then.
+    */
+    const char* captureServiceEnded;
+
+    /** The sound server was restarted and the browser's own output is back;
+        the page's players lost their streams with the old server.
+    */
+    const char* browserOutputReopened;
 };
 
 #if JUCE_WINDOWS
@@ -83,6 +93,8 @@ inline constexpr PlatformTexts platformTexts {
     // Process loopback records the browser's own audio without an output of its own.
     "",
     "",
+    "Windows audio stopped during the take | the take ends there",
+    "",
 };
 #else
 inline constexpr PlatformTexts platformTexts {
@@ -102,6 +114,8 @@ inline constexpr PlatformTexts platformTexts {
     "Middle-click: record cursor",
     "The sound server refused korvid's browser output | the first moments of sounds may be cut",
     "korvid's browser output had become the default output | the previous default is back",
+    "The sound server stopped during the take | the take ends there",
+    "The sound server restarted | korvid's browser output is back; play the page's sound again",
 };
 #endif
 

@@ -227,6 +227,9 @@ void KorvidProcessor::timerCallback()
 
         if (browserOutput != nullptr && browserOutput->takeDefaultRestored())
             setStatus (platformTexts.browserOutputWasDefault);
+
+        if (browserOutput != nullptr && browserOutput->takeReopened())
+            setStatus (platformTexts.browserOutputReopened);
     }
     catch (const std::bad_alloc&)
     {
@@ -714,6 +717,9 @@ void KorvidProcessor::fileFinishedTake()
 
     if (result->silent)
         setStatus ("Silent sample loaded | check media playback and browser volume");
+
+    if (result->note.isNotEmpty())
+        setStatus (result->note);
 }
 
 //==============================================================================

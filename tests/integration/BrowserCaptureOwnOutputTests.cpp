@@ -335,6 +335,99 @@ TEST_F (OwnOutputCapture, TheOutputNeverStaysTheDefault)
 }
 
 //==============================================================================
+namespace
+{
+    /** Restarts the private sound server as a user's `pulseaudio -k` or a
+        restart of pipewire-pulse does; returns once the new one answers.
+    */
+    bool restartSoundServer()
+    {
+        SpawnedProcess restart ({ KORVID_RESTART_SOUND_SERVER });
+        return restart.wait() == 0;
+    }
+
+    /** The take holds the signal from its first frame, bit-exact, except where a
+        player that fell behind on a busy machine sent silence in place of frames
+        it could not deliver (GStreamer does), which no recorder can hear.
+    */
+    bool holdsTheSignalWhole (const std::vector<std::int16_t>& signal, const std::vector<std::int16_t>& take, const Comparison& c)
+    {
+        if (c.offset != 0 || c.headMissing != 0 || c.missingFrames != 0 || c.repeatedFrames != 0 || c.insertedSilence != 0)
+            return false;
+
+        for (size_t i = 0; i < std::min (signal.size(), take.size()); ++i)
+            if (take[i] != signal[i] && take[i] != 0)
+                return false;
+
+        return true;
+    }
+
+    std::string describe (const Comparison& c)
+    {
+        std::ostringstream text;
+        text << "from take frame " << c.offset << ", head missing " << c.headMissing << ", missing " << c.missingFrames
+             << ", repeated " << c.repeatedFrames << ", differing samples " << c.differingSamples << ", player underruns "
+             << c.insertedSilence << " frames, compared " << c.framesCompared;
+        return text.str();
+    }
+}
+
+TEST_F (OwnOutputCapture, ARestartedSoundServerEndsTheTakeCleanlyAndGetsTheOutputBackForTheNext)
+{
+    const auto noiseFile = folder.file ("noise.wav");
+    const auto noise = writeNoise (noiseFile, 4.0);
+    const auto sink = output.sinkName();
+
+    // A take running when the server goes keeps what it recorded and says why it ended.
+    const auto across = folder.file ("Across.wav");
+    const auto before = startPlayerTree (folder.file ("gate"), noiseFile, 100, playingInto (sink));
+    ASSERT_TRUE (capture.start (static_cast<std::uint32_t> (before->pid()), across, BrowserCapture::frameLimit));
+    ASSERT_TRUE (eventually ([&] { return capture.isRecording(); }));
+    ASSERT_TRUE (folder.file ("gate").create().wasOk());
+    ASSERT_TRUE (eventually ([&] { return capture.framesWritten() >= 48000; })) << capture.statusText();
+
+    ASSERT_TRUE (restartSoundServer());
+    const auto serverBack = juce::Time::getMillisecondCounterHiRes();
+    before->wait();   // the player's stream went with the server
+
+    ASSERT_TRUE (eventually ([&] { return ! capture.isRunning(); })) << "the take must end by itself";
+    const auto result = capture.takeResult().value_or (CaptureResult {});
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+    EXPECT_EQ (result.note, platformTexts.captureServiceEnded);
+
+    const auto cut = readCaptureFile (across);
+    const auto c = compare (noise, cut.samples);
+    std::cout << "take across the restart: " << cut.numFrames() << " frames, " << describe (c) << "\n";
+    EXPECT_GE (cut.numFrames(), 48000);
+    EXPECT_TRUE (c.offset == 0 && c.headMissing == 0 && c.repeatedFrames == 0) << describe (c);
+
+    // The output comes back under its name, so PULSE_SINK finds it again.
+    ASSERT_TRUE (eventually ([&] { return modules().contains ("source=" + sink + ".monitor"); }, 20000)) << modules();
+    const auto outputBackMs = juce::Time::getMillisecondCounterHiRes() - serverBack;
+    EXPECT_TRUE (modules().contains ("sink_name=" + sink + " rate=48000 channels=2 norewinds=1"));
+    EXPECT_EQ (output.sinkName(), sink);
+    EXPECT_TRUE (eventually ([&] { return output.takeReopened(); }));
+
+    // The page plays again: the next take holds its sound from the first frame.
+    const auto next = folder.file ("Next.wav");
+    const auto after = startPlayerTree (folder.file ("gate2"), noiseFile, 100, playingInto (sink));
+    ASSERT_TRUE (capture.start (static_cast<std::uint32_t> (after->pid()), next, BrowserCapture::frameLimit));
+    ASSERT_TRUE (eventually ([&] { return capture.isRecording(); })) << capture.statusText();
+    ASSERT_TRUE (folder.file ("gate2").create().wasOk());
+    after->wait();
+    waitForTheTakeToPass (capture, 0.3);
+    const auto second = stopAndTake (capture);
+    ASSERT_TRUE (second.error.isEmpty()) << second.error;
+
+    const auto nextTake = readCaptureFile (next).samples;
+    const auto whole = compare (noise, nextTake);
+    std::cout << "the output was back " << juce::roundToInt (outputBackMs) << " ms after the server answered; "
+              << "the next take, started then: " << describe (whole) << "\n";
+    EXPECT_TRUE (holdsTheSignalWhole (noise, nextTake, whole)) << describe (whole);
+    EXPECT_GE (whole.framesCompared, 4 * 48000 - 4800);
+}
+
+//==============================================================================
 // Instances of korvid in processes of their own: the test runs this binary
 // again as each of them.
 
@@ -436,6 +529,7 @@ namespace
         bool open (const juce::String&) override    { return false; }
         juce::String sinkName() const override      { return {}; }
         bool takeDefaultRestored() override         { return false; }
+        bool takeReopened() override                { return false; }
     };
 }
 

@@ -128,7 +128,7 @@ namespace testing_support
         while (script.holdStop.load())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-        return outcome (CaptureStep::stop);
+        return script.serviceGone ? CaptureStatus::ended (0xb) : outcome (CaptureStep::stop);
     }
 
     CaptureStatus FakeCaptureClient::nextPacketSize (std::uint32_t& frames)
@@ -148,6 +148,10 @@ namespace testing_support
         }
 
         frames = current.has_value() ? current->frames : 0;
+
+        if (frames == 0 && script.serviceGone)
+            return CaptureStatus::ended (0xb);
+
         return outcome (step);
     }
 

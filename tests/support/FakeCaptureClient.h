@@ -43,6 +43,11 @@ namespace testing_support
         bool activationCompletes = true;
         bool activationWaitsTakeTime = false;   // a slice that does not complete lasts its full time
 
+        /** Once set, the audio service has gone (a restarted sound server):
+            the packets already queued are still read, then no more come.
+        */
+        std::atomic<bool> serviceGone { false };
+
         /** While set, stopping the stream waits, as a slow sound server makes a run's end wait. */
         std::atomic<bool> holdStop { false };
 

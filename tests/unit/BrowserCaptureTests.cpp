@@ -140,6 +140,36 @@ TEST_F (BrowserCaptureTest, StopWithoutPacketsReportsThatNoAudioArrived)
     EXPECT_EQ (file.dataSize, 0u);
 }
 
+TEST_F (BrowserCaptureTest, AServiceThatGoesMidRunEndsTheTakeWithWhatCameBeforeAndSaysSo)
+{
+    // A sound server restarted during a take: the packets that came before it
+    // went are the take, and it ends there by itself, saying why.
+    EXPECT_TRUE (capture.start (browserPid, destination, BrowserCapture::frameLimit));
+    ASSERT_TRUE (eventually ([this] { return capture.isRecording(); }));
+    script.pushPacket (FakePacket::audio (squareWave (700)));
+    script.pushPacket (FakePacket::audio (squareWave (300)));
+    script.serviceGone = true;
+
+    ASSERT_TRUE (eventually ([this] { return ! capture.isRunning(); })) << "the run must not wait for a stop";
+    const auto result = capture.takeResult().value_or (CaptureResult {});
+
+    EXPECT_TRUE (result.error.isEmpty()) << result.error;
+    EXPECT_EQ (result.file, destination);
+    EXPECT_EQ (result.note, platformTexts.captureServiceEnded);
+    EXPECT_EQ (capture.statusText(), platformTexts.captureServiceEnded);
+    EXPECT_EQ (readCaptureFile (destination).numFrames(), 1000);
+    EXPECT_FALSE (partial.exists());
+}
+
+TEST_F (BrowserCaptureTest, AServiceThatGoesBeforeAnyAudioFailsWithThatReason)
+{
+    script.serviceGone = true;
+    const auto result = runToEnd();
+
+    EXPECT_EQ (result.error, platformTexts.captureServiceEnded);
+    EXPECT_FALSE (destination.exists());
+}
+
 TEST_F (BrowserCaptureTest, ActivationThatNeverCompletesTimesOutAfter101Slices)
 {
     script.activationCompletes = false;

@@ -72,7 +72,8 @@ namespace
     class ScriptedOutput : public BrowserOutput
     {
     public:
-        ScriptedOutput (bool opens, std::atomic<bool>& restored) : opensWell (opens), restoredFlag (restored) {}
+        ScriptedOutput (bool opens, std::atomic<bool>& restored, std::atomic<bool>& reopened)
+            : opensWell (opens), restoredFlag (restored), reopenedFlag (reopened) {}
 
         bool open (const juce::String& instanceId) override
         {
@@ -82,10 +83,12 @@ namespace
 
         juce::String sinkName() const override   { return name; }
         bool takeDefaultRestored() override      { return restoredFlag.exchange (false); }
+        bool takeReopened() override             { return reopenedFlag.exchange (false); }
 
     private:
         bool opensWell;
         std::atomic<bool>& restoredFlag;
+        std::atomic<bool>& reopenedFlag;
         juce::String name;
     };
 
@@ -93,7 +96,7 @@ namespace
     {
         explicit ProcessorWithOutput (bool opens)
             : processor (scratchSettings(), script.factory(),
-                         [this, opens] { return std::make_unique<ScriptedOutput> (opens, restored); })
+                         [this, opens] { return std::make_unique<ScriptedOutput> (opens, restored, reopened); })
         {
             processor.setSampleFolder (folder.file ("samples").getFullPathName());
         }
@@ -110,7 +113,7 @@ namespace
 
         TempFolder folder;
         FakeCaptureScript script;
-        std::atomic<bool> restored { false };
+        std::atomic<bool> restored { false }, reopened { false };
         KorvidProcessor processor;
     };
 }
@@ -138,4 +141,25 @@ TEST (ProcessorBrowserOutput, AnOutputThatHadBecomeTheDefaultIsReportedOnce)
     p.restored = true;
     p.processor.timerCallback();
     EXPECT_EQ (p.processor.getStatusText(), platformTexts.browserOutputWasDefault);
+}
+
+TEST (ProcessorBrowserOutput, ATakeCutShortByTheSoundServerIsKeptAndTheOutputsReturnIsReported)
+{
+    ProcessorWithOutput p (true);
+    p.processor.getOrCreateBrowserView();
+    ASSERT_TRUE (p.processor.startRecording (4242, true, "Take"));
+    ASSERT_TRUE (eventually ([&] { return p.processor.getCapture().isRecording(); }));
+    p.script.pushPacket (FakePacket::audio (std::vector<std::int16_t> (2 * 4800, 1000)));
+    p.script.serviceGone = true;
+    ASSERT_TRUE (eventually ([&] { return ! p.processor.getCapture().isRunning(); }));
+
+    p.processor.timerCallback();
+    EXPECT_EQ (p.processor.getStatusText(), platformTexts.captureServiceEnded);
+    EXPECT_EQ (p.processor.getClip().getLength(), 4800) << "the take holds what came before";
+
+    p.reopened = true;
+    p.processor.timerCallback();
+    EXPECT_EQ (p.processor.getStatusText(), platformTexts.browserOutputReopened);
+    p.processor.timerCallback();
+    EXPECT_EQ (p.processor.getStatusText(), platformTexts.browserOutputReopened) << "said once, and kept";
 }
