@@ -346,20 +346,50 @@ namespace
         return restart.wait() == 0;
     }
 
-    /** The take holds the signal from its first frame, bit-exact, except where a
-        player that fell behind on a busy machine sent silence in place of frames
-        it could not deliver (GStreamer does), which no recorder can hear.
+    /** Everything that reaches a sink, recorded beside korvid as a witness:
+        where a player falls behind on a busy machine the server plays silence
+        in place of its frames, and the take must hold exactly what was played.
     */
-    bool holdsTheSignalWhole (const std::vector<std::int16_t>& signal, const std::vector<std::int16_t>& take, const Comparison& c)
+    class SinkWitness
     {
-        if (c.offset != 0 || c.headMissing != 0 || c.missingFrames != 0 || c.repeatedFrames != 0 || c.insertedSilence != 0)
-            return false;
+    public:
+        SinkWitness (const juce::String& sink, const juce::File& file) : raw (file)
+        {
+            started = recorder.start (juce::StringArray { "parec", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                                                          "--latency-msec=20", "-d", sink + ".monitor",
+                                                          file.getFullPathName() })
+                   && eventually ([&] { return file.getSize() > 0; });
+        }
 
-        for (size_t i = 0; i < std::min (signal.size(), take.size()); ++i)
-            if (take[i] != signal[i] && take[i] != 0)
-                return false;
+        /** What the sink played, from its first sound on. */
+        std::vector<std::int16_t> played()
+        {
+            recorder.kill();
+            const auto samples = readRawSamples (raw);
+            size_t first = 0;
 
-        return true;
+            while (first + 1 < samples.size() && samples[first] == 0 && samples[first + 1] == 0)
+                first += 2;
+
+            return { samples.begin() + static_cast<std::ptrdiff_t> (first), samples.end() };
+        }
+
+        bool started = false;
+
+    private:
+        juce::File raw;
+        juce::ChildProcess recorder;
+    };
+
+    /** Samples of the take unlike what the sink played, where both have them. */
+    std::int64_t unlikeThePlayed (const std::vector<std::int16_t>& take, const std::vector<std::int16_t>& played)
+    {
+        std::int64_t differing = 0;
+
+        for (size_t i = 0; i < std::min (take.size(), played.size()); ++i)
+            differing += take[i] != played[i] ? 1 : 0;
+
+        return differing;
     }
 
     std::string describe (const Comparison& c)
@@ -413,6 +443,8 @@ TEST_F (OwnOutputCapture, ARestartedSoundServerEndsTheTakeCleanlyAndGetsTheOutpu
     const auto after = startPlayerTree (folder.file ("gate2"), noiseFile, 100, playingInto (sink));
     ASSERT_TRUE (capture.start (static_cast<std::uint32_t> (after->pid()), next, BrowserCapture::frameLimit));
     ASSERT_TRUE (eventually ([&] { return capture.isRecording(); })) << capture.statusText();
+    SinkWitness witness (sink, folder.file ("witness.raw"));
+    ASSERT_TRUE (witness.started);
     ASSERT_TRUE (folder.file ("gate2").create().wasOk());
     after->wait();
     waitForTheTakeToPass (capture, 0.3);
@@ -423,8 +455,13 @@ TEST_F (OwnOutputCapture, ARestartedSoundServerEndsTheTakeCleanlyAndGetsTheOutpu
     const auto whole = compare (noise, nextTake);
     std::cout << "the output was back " << juce::roundToInt (outputBackMs) << " ms after the server answered; "
               << "the next take, started then: " << describe (whole) << "\n";
-    EXPECT_TRUE (holdsTheSignalWhole (noise, nextTake, whole)) << describe (whole);
-    EXPECT_GE (whole.framesCompared, 4 * 48000 - 4800);
+    EXPECT_EQ (whole.offset, 0) << describe (whole);
+    EXPECT_EQ (whole.headMissing, 0) << describe (whole);
+
+    // Bit-exact what the output played, through the whole sound.
+    const auto played = witness.played();
+    EXPECT_EQ (unlikeThePlayed (nextTake, played), 0);
+    EXPECT_GE (std::min (nextTake.size(), played.size()), size_t (2 * 4 * 48000)) << "the sound was cut short";
 }
 
 //==============================================================================

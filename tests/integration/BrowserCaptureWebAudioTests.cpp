@@ -116,15 +116,6 @@ namespace
         return {};
     }
 
-    std::vector<std::int16_t> readRaw (const juce::File& file)
-    {
-        juce::MemoryBlock bytes;
-        file.loadFileAsData (bytes);
-        std::vector<std::int16_t> samples (bytes.getSize() / 2);
-        std::memcpy (samples.data(), bytes.getData(), samples.size() * 2);
-        return samples;
-    }
-
     /** How many of the signal's first frames never sounded: the frames before
         the first run of the signal found in the recording.
     */
@@ -195,7 +186,7 @@ TEST (BrowserCaptureWebAudio, ASoundStartedAfterRecordIsCompleteFromItsFirstFram
 
     const auto signal = pageSignal();
     witness.kill();
-    const auto heard = readRaw (witnessFile);
+    const auto heard = readRawSamples (witnessFile);
     const auto neverSounded = framesNotSounded (heard, signal);
     ASSERT_LT (neverSounded, signalFrames) << "the page's sound never reached its output";
 

@@ -1,6 +1,7 @@
 #include "support/CaptureTestFiles.h"
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace testing_support
@@ -67,5 +68,14 @@ namespace testing_support
         rlimit old { static_cast<rlim_t> (previousSoft), static_cast<rlim_t> (previousHard) };
         setrlimit (RLIMIT_FSIZE, &old);
         std::signal (SIGXFSZ, previousHandler);
+    }
+
+    std::vector<std::int16_t> readRawSamples (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        std::vector<std::int16_t> samples (bytes.getSize() / 2);
+        std::memcpy (samples.data(), bytes.getData(), samples.size() * 2);
+        return samples;
     }
 }

@@ -20,6 +20,9 @@ namespace testing_support
 
     CaptureFile readCaptureFile (const juce::File& file);
 
+    /** The samples of a headerless 16-bit little-endian file, as parec --raw writes. */
+    std::vector<std::int16_t> readRawSamples (const juce::File& file);
+
     /** The 44 header bytes that a capture file must start with. */
     std::vector<std::uint8_t> expectedCaptureHeader (std::uint32_t dataBytes);
 
