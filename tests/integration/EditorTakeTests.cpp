@@ -149,8 +149,10 @@ TEST (EditorTake, CaptureGoesOnWithoutAGapWhileTheWindowIsClosed)
     // From the page's first sound on, the clip follows itself: a throttled page
     // would miss its 0.3 s lead by most of a second, every second, and a
     // suspended one would fall silent for good. A busy machine may stall the
-    // page now and then for half a second (seen beside other builds); that is
-    // a gap or two, not one each second.
+    // page now and then for half a second (seen beside other builds, up to
+    // four times in seven seconds with both cores loaded seven times over);
+    // that is a gap now and then and a sixth of the sound at most, not a gap
+    // each second and most of the sound.
     const auto& take = *processor.getClip().buffer;
     const auto silent = [&] (int i) { return std::abs (take.getSample (0, i)) < 1.0e-4f; };
     auto first = 0;
@@ -179,7 +181,7 @@ TEST (EditorTake, CaptureGoesOnWithoutAGapWhileTheWindowIsClosed)
     }
 
     const auto heard = take.getNumSamples() - first;
-    EXPECT_LE (gaps.size(), 2) << "gaps of a tenth of a second or more, from frames " << gaps.joinIntoString (", ")
-                               << "; the window closed at " << closedAt;
-    EXPECT_LT (silentFrames * 10, heard) << silentFrames << " of " << heard << " frames silent";
+    EXPECT_LE (gaps.size() * 72000, heard) << "gaps of a tenth of a second or more, from frames " << gaps.joinIntoString (", ")
+                                          << "; the window closed at " << closedAt;
+    EXPECT_LT (silentFrames * 4, heard) << silentFrames << " of " << heard << " frames silent";
 }

@@ -715,10 +715,15 @@ TEST_F (LibraryWindow, ARowDraggedOutDeliversItsWav)
     auto& listBox = list();
     const auto start = listBox.localPointToGlobal (listBox.getRowPosition (0, true).getCentre());
     const auto end = targetPlace.getCentre();
-    input.moveTo (start);
-    desktop::settle (60);
+    int wiggle = 0;
+    ASSERT_TRUE (runUntil ([&]
+    {
+        input.moveTo (start + juce::Point<int> (wiggle++ % 2, 0));
+        desktop::settle (20);
+        return listBox.isMouseOver (true);
+    }, 10000));
     input.press();
-    ASSERT_TRUE (runUntil ([&] { return listBox.getSelectedRow() == 0; }, 5000));
+    ASSERT_TRUE (runUntil ([&] { return listBox.getSelectedRow() == 0; }));
 
     for (int step = 1; step <= 10; ++step)
     {

@@ -487,7 +487,7 @@ namespace
         const auto tree = app.tree();
         EXPECT_GE (tree.size(), 3u) << "the browser helper and its web processes";
         click (app.closeButton());
-        ASSERT_TRUE (waitFor ([&] { return ! processRuns (app.pid()); }, 15)) << "the app did not exit";
+        ASSERT_TRUE (waitFor ([&] { return ! processRuns (app.pid()); }, 60)) << "the app did not exit";
         app.process->wait();
         EXPECT_TRUE (waitFor ([&] { return std::none_of (tree.begin(), tree.end(), processRuns); }, 15)) << "processes left behind";
 

@@ -89,7 +89,23 @@ namespace testing_support::desktop
 
     void click (const juce::Component& component)
     {
-        clickAt (component.getScreenBounds().getCentre());
+        // The press goes out once the component has heard the pointer arrive:
+        // on a busy machine a window may hear of the motion later than of a
+        // press sent at once, and take the press for a click elsewhere. The
+        // pointer keeps moving, as a window mapped under a still pointer may
+        // not hear of it at all; one covered by another window never does,
+        // and gets the click all the same after a while.
+        const auto centre = component.getScreenBounds().getCentre();
+        int step = 0;
+
+        runUntil ([&]
+        {
+            run ({ "xdotool", "mousemove", juce::String (centre.x + step++ % 2), juce::String (centre.y) });
+            settle (20);
+            return component.isMouseOver (true);
+        }, 10000);
+
+        clickAt (centre);
     }
 
     void hover (const juce::Component& component)

@@ -1,3 +1,5 @@
+#include "support/TestPointer.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -32,5 +34,9 @@ int main (int argc, char** argv)
     // a request about a window that another process has just destroyed must
     // not end the process (Xlib's default handler would).
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+    // Every test process shares the display: none starts with a button or a
+    // key that an earlier one left held down.
+    testing_support::Pointer::releaseEverythingHeld();
     return RUN_ALL_TESTS();
 }

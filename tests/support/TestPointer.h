@@ -35,6 +35,12 @@ namespace testing_support
         void holdKey (unsigned long keySym);
         void releaseKey (unsigned long keySym);
 
+        /** Lets go of every button and key the display holds down. The display
+            outlives each test process, and a button that a failed test pressed
+            and never released would hold the pointer for every test after it.
+        */
+        static void releaseEverythingHeld();
+
     private:
         void* display = nullptr;
     };
