@@ -94,18 +94,20 @@ namespace testing_support::desktop
         // press sent at once, and take the press for a click elsewhere. The
         // pointer keeps moving, as a window mapped under a still pointer may
         // not hear of it at all; one covered by another window never does,
-        // and gets the click all the same after a while.
-        const auto centre = component.getScreenBounds().getCentre();
+        // and gets the click all the same after a while. The place is read
+        // anew each time: the window manager may still be placing a window
+        // that has just been shown.
         int step = 0;
 
         runUntil ([&]
         {
+            const auto centre = component.getScreenBounds().getCentre();
             run ({ "xdotool", "mousemove", juce::String (centre.x + step++ % 2), juce::String (centre.y) });
             settle (20);
             return component.isMouseOver (true);
         }, 10000);
 
-        clickAt (centre);
+        clickAt (component.getScreenBounds().getCentre());
     }
 
     void hover (const juce::Component& component)
