@@ -49,7 +49,11 @@ namespace fuzz_support
 
     void writeInput (const juce::File& file, const std::uint8_t* data, size_t size)
     {
-        file.replaceWithData (data, size);
+        // In place: replaceWithData's temporary file and rename took a fifth
+        // of a run that writes a file for every input.
+        juce::FileOutputStream out (file);
+        require (out.openedOk() && out.setPosition (0) && out.truncate().wasOk(), "the input file can be written", file.getFullPathName());
+        require (size == 0 || out.write (data, size), "the input file can be written", file.getFullPathName());
     }
 
     void fail (const char* what, const juce::String& detail)

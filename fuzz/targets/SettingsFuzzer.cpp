@@ -1,6 +1,8 @@
 // settings.json as any program or person may have left it. A file the store
 // accepts is rewritten by a change; what it rewrote must read back to the
-// same settings and rewrite to the same bytes.
+// same settings and rewrite to the same bytes. Most inputs are refused, and
+// those are checked in memory: only an accepted one goes through the file, the
+// lock and the backup, as every change does.
 #include "settings/AppSettings.h"
 #include "FuzzSupport.h"
 
@@ -21,13 +23,18 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     static const auto file = fuzz_support::scratchFolder().getChildFile ("settings.json");
-    const AppSettings store (file);
+    static const AppSettings store (file);
+
+    // The text as File::loadFileAsString hands the file's bytes to the reader.
+    juce::var document;
+
+    if (static_cast<juce::int64> (size) > AppSettings::maxFileBytes
+        || AppSettings::parseDocument (juce::String::createStringFromData (data, static_cast<int> (size)), document).failed())
+        return 0;
 
     fuzz_support::writeInput (file, data, size);
     const auto before = store.snapshot();
-
-    if (before.message.isNotEmpty())
-        return 0;
+    fuzz_support::require (before.message.isEmpty(), "a file accepted in memory is accepted", before.message);
 
     fuzz_support::require (store.setBrowserHeight (before.browserHeight).wasOk(), "an accepted file takes a change");
     const auto firstText = file.loadFileAsString();

@@ -1,18 +1,26 @@
 // A sidecar beside a WAV file: read into the record the library and the
-// processor use. The record written back must read back the same.
+// processor use. The record written back must read back the same. The text
+// goes to the reader as loading the file would hand it over, without the file:
+// writing and reading one per input cost the run more than the reading itself.
 #include "library/SampleMetadata.h"
 #include "FuzzSupport.h"
+
+namespace
+{
+    // What File::loadFileAsString makes of a file's bytes: UTF-16 after its
+    // byte order mark, UTF-8 otherwise.
+    juce::String loadedText (const void* data, size_t size)
+    {
+        return juce::String::createStringFromData (data, static_cast<int> (size));
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     static const auto wav = fuzz_support::scratchFolder().getChildFile ("Take.wav");
-    const auto sidecar = sidecarFileFor (wav);
 
-    fuzz_support::writeInput (sidecar, data, size);
-    const auto first = sidecarText (readSampleMetadata (wav));
-
-    sidecar.replaceWithText (first);
-    const auto second = sidecarText (readSampleMetadata (wav));
+    const auto first = sidecarText (sampleMetadataFromText (wav, loadedText (data, size)));
+    const auto second = sidecarText (sampleMetadataFromText (wav, loadedText (first.toRawUTF8(), first.getNumBytesAsUTF8())));
 
     fuzz_support::require (first == second, "a written sidecar reads back as written", first + "\n---\n" + second);
     return 0;

@@ -3,10 +3,27 @@
 juce::String toMultiLineJson (const juce::var& value)
 {
     // Line breaks inside JSON strings are escaped, so only the layout's own line
-    // ends are touched here.
-    return juce::JSON::toString (value, false, 15)
-               .replace ("\r\n", "\n")
-               .replace ("\n", "\r\n");
+    // ends are touched here. One pass over the bytes: String::replace copies the
+    // whole text at every line end, which a document of a few thousand lines
+    // turns into megabytes of copying.
+    const auto text = juce::JSON::toString (value, false, 15);
+    const auto* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+
+    juce::MemoryOutputStream out (size + size / 8 + 16);
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+            continue;
+
+        if (bytes[i] == '\n')
+            out.writeByte ('\r');
+
+        out.writeByte (bytes[i]);
+    }
+
+    return out.toUTF8();
 }
 
 bool writeUtf8File (const juce::File& file, const juce::String& text)

@@ -30,33 +30,35 @@ juce::String toIsoTime (juce::Time time)
 
 SampleMetadata readSampleMetadata (const juce::File& wavFile)
 {
+    const auto sidecar = sidecarFileFor (wavFile);
+    const auto readable = sidecar.existsAsFile() && sidecar.getSize() <= maxSidecarBytes;
+    return sampleMetadataFromText (wavFile, readable ? sidecar.loadFileAsString() : juce::String());
+}
+
+SampleMetadata sampleMetadataFromText (const juce::File& wavFile, const juce::String& text)
+{
     SampleMetadata info;
     info.path = wavFile.getFullPathName();
     info.title = wavFile.getFileNameWithoutExtension();
     info.kind = SampleKinds::imported;
 
-    const auto sidecar = sidecarFileFor (wavFile);
+    const auto parsed = JsonReader::parse (text);
 
-    if (sidecar.existsAsFile() && sidecar.getSize() <= maxSidecarBytes)
+    if (auto* object = parsed.getDynamicObject();
+        object != nullptr && JsonReader::toInt (object->getProperty (schemaKey)) == 1)
     {
-        const auto parsed = JsonReader::parse (sidecar.loadFileAsString());
+        // The path member is never read: the pair of files describes itself
+        // wherever it has been moved or copied to.
+        const auto title = object->getProperty (titleKey).toString();
 
-        if (auto* object = parsed.getDynamicObject();
-            object != nullptr && JsonReader::toInt (object->getProperty (schemaKey)) == 1)
-        {
-            // The path member is never read: the pair of files describes itself
-            // wherever it has been moved or copied to.
-            const auto title = object->getProperty (titleKey).toString();
+        if (title.isNotEmpty())
+            info.title = title;
 
-            if (title.isNotEmpty())
-                info.title = title;
-
-            info.kind    = object->getProperty (kindKey).toString();
-            info.parent  = object->getProperty (parentKey).toString();
-            info.created = object->getProperty (createdKey).toString();
-            info.seconds = static_cast<double> (object->getProperty (secondsKey));
-            info.sources = object->getProperty (sourcesKey);
-        }
+        info.kind    = object->getProperty (kindKey).toString();
+        info.parent  = object->getProperty (parentKey).toString();
+        info.created = object->getProperty (createdKey).toString();
+        info.seconds = static_cast<double> (object->getProperty (secondsKey));
+        info.sources = object->getProperty (sourcesKey);
     }
 
     if (info.created.isEmpty())

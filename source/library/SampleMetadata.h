@@ -36,6 +36,11 @@ juce::File sidecarFileFor (const juce::File& wavFile);
 */
 SampleMetadata readSampleMetadata (const juce::File& wavFile);
 
+/** What readSampleMetadata makes of the WAV file's sidecar when it holds
+    `text`; an empty text stands for a missing or oversized sidecar.
+*/
+SampleMetadata sampleMetadataFromText (const juce::File& wavFile, const juce::String& text);
+
 /** Writes the sidecar of a WAV file in one step and enters the file into its
     folder's catalog. Returns an empty text on success, else the message for the
     status line.

@@ -195,9 +195,14 @@ juce::Result AppSettings::readDocument (const juce::File& file, juce::var& docum
     if (file.getSize() > maxFileBytes)
         return failure ("Settings file exceeds 1 MB. Check the file in the settings folder.");
 
+    return parseDocument (file.loadFileAsString(), document);
+}
+
+juce::Result AppSettings::parseDocument (const juce::String& text, juce::var& document)
+{
     juce::var parsed;
 
-    if (JsonReader::parse (file.loadFileAsString(), parsed).failed()
+    if (JsonReader::parse (text, parsed).failed()
         || parsed.getDynamicObject() == nullptr
         || JsonReader::toInt (parsed[Keys::schemaVersion]) != 1)
         return failure ("Settings file is invalid or from an unsupported version. The file has been left unchanged.");

@@ -64,6 +64,9 @@ public:
     /** Reads and validates the file; a missing file gives the default document. */
     static juce::Result readDocument (const juce::File& file, juce::var& document);
 
+    /** Validates the text of a settings file as readDocument does the file's. */
+    static juce::Result parseDocument (const juce::String& text, juce::var& document);
+
     /** The single write path: under the lock, read, modify, back up, replace. */
     static juce::Result update (const juce::File& file, const Modifier& modifier);
 
