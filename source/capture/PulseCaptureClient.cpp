@@ -197,9 +197,12 @@ CaptureStatus PulseCaptureClient::start()
     started = true;
     openOwnSinkMonitor();
 
-    // Streams followed one by one need their sinks to render close to their monitors.
-    if (ownSinkName.empty())
-        for (const auto& sink : sinkMonitors)
+    // Streams followed one by one need their sinks to render close to their
+    // monitors, and so does a stream that leaves the tree's own sink mid-take:
+    // a sink renders ahead by as much as nobody stops it from (about 1 s was
+    // lost at such a move), so every other sink is held while the take runs.
+    for (const auto& sink : sinkMonitors)
+        if (sink.first != ownSink)
             holdSinkLatency (sink.first, sink.second.c_str());
 
     for (const auto& input : treeInputs)
@@ -533,7 +536,7 @@ void PulseCaptureClient::sinkInfo (pa_context*, const pa_sink_info* info, int eo
         client.openOwnSinkMonitor();
     }
 
-    if (client.started && client.ownSinkName.empty())
+    if (client.started && info->index != client.ownSink)
         client.holdSinkLatency (info->index, info->monitor_source_name);
 
     for (const auto& input : client.treeInputs)

@@ -304,6 +304,12 @@ TEST_P (StreamsPlayingElsewhere, AreFollowedThere)
         const std::vector<std::int16_t> lastSeconds (noise.end() - 2 * 48000 * 2, noise.end());
         const auto tail = compare (lastSeconds, take.samples);
         std::cout << "after the move: the last 2 s of the stream from their frame " << tail.headMissing << " on\n";
+        // Every other sink is held to a short latency during a take, so the
+        // sink the stream moves to has not rendered far ahead of the monitor
+        // that follows it there (about 1 s of the stream was lost before).
+        const auto blurred = c.differingSamples / 2 + c.missingFrames + c.insertedSilence;
+        std::cout << "frames blurred at the move: " << blurred << "\n";
+        EXPECT_LE (blurred, 48000 / 2);
         EXPECT_EQ (c.headMissing, 0);
         EXPECT_EQ (tail.headMissing, 0);
         EXPECT_EQ (tail.differingSamples + tail.missingFrames + tail.repeatedFrames, 0);
