@@ -47,6 +47,12 @@ namespace fuzz_support
         return processor;
     }
 
+    juce::String loadedText (const void* data, size_t size)
+    {
+        juce::MemoryInputStream in (data, size, false);
+        return in.readEntireStreamAsString();
+    }
+
     void writeInput (const juce::File& file, const std::uint8_t* data, size_t size)
     {
         // In place: replaceWithData's temporary file and rename took a fifth

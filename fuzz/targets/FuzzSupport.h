@@ -24,6 +24,12 @@ namespace fuzz_support
     */
     KorvidProcessor& processor();
 
+    /** The text File::loadFileAsString would read from a file of these bytes,
+        by the very same stream code: JUCE's decoding reads one byte past a
+        lone byte order mark, which the stream's own ending zero covers.
+    */
+    juce::String loadedText (const void* data, size_t size);
+
     /** Writes the input's bytes to the file. */
     void writeInput (const juce::File& file, const std::uint8_t* data, size_t size);
 

@@ -25,11 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     static const auto file = fuzz_support::scratchFolder().getChildFile ("settings.json");
     static const AppSettings store (file);
 
-    // The text as File::loadFileAsString hands the file's bytes to the reader.
     juce::var document;
 
     if (static_cast<juce::int64> (size) > AppSettings::maxFileBytes
-        || AppSettings::parseDocument (juce::String::createStringFromData (data, static_cast<int> (size)), document).failed())
+        || AppSettings::parseDocument (fuzz_support::loadedText (data, size), document).failed())
         return 0;
 
     fuzz_support::writeInput (file, data, size);

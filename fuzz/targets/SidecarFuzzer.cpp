@@ -5,22 +5,12 @@
 #include "library/SampleMetadata.h"
 #include "FuzzSupport.h"
 
-namespace
-{
-    // What File::loadFileAsString makes of a file's bytes: UTF-16 after its
-    // byte order mark, UTF-8 otherwise.
-    juce::String loadedText (const void* data, size_t size)
-    {
-        return juce::String::createStringFromData (data, static_cast<int> (size));
-    }
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     static const auto wav = fuzz_support::scratchFolder().getChildFile ("Take.wav");
 
-    const auto first = sidecarText (sampleMetadataFromText (wav, loadedText (data, size)));
-    const auto second = sidecarText (sampleMetadataFromText (wav, loadedText (first.toRawUTF8(), first.getNumBytesAsUTF8())));
+    const auto first = sidecarText (sampleMetadataFromText (wav, fuzz_support::loadedText (data, size)));
+    const auto second = sidecarText (sampleMetadataFromText (wav, fuzz_support::loadedText (first.toRawUTF8(), first.getNumBytesAsUTF8())));
 
     fuzz_support::require (first == second, "a written sidecar reads back as written", first + "\n---\n" + second);
     return 0;
