@@ -123,15 +123,20 @@ bool BackgroundAnalysis::analyseOne (const juce::File& wavFile)
     if (threadShouldExit())
         return false;
 
-    SampleCatalog catalog (wavFile.getParentDirectory());
+    // Written at ordinary priority: this thread, kept waiting by the scheduler
+    // while it held the write lock, held up takes filed meanwhile.
+    return writer.write ([&wavFile, &analysis]
+    {
+        SampleCatalog catalog (wavFile.getParentDirectory());
 
-    if (AnalysisStore::prepare (catalog).isNotEmpty())
-        return false;
+        if (const auto error = AnalysisStore::prepare (catalog); error.isNotEmpty())
+            return error;
 
-    if (analysis)
-        return AnalysisStore::store (catalog, wavFile.getFullPathName(), *analysis).isEmpty();
+        if (analysis)
+            return AnalysisStore::store (catalog, wavFile.getFullPathName(), *analysis);
 
-    return AnalysisStore::storeUnreadable (catalog, wavFile.getFullPathName()).isEmpty();
+        return AnalysisStore::storeUnreadable (catalog, wavFile.getFullPathName());
+    }).isEmpty();
 }
 
 bool BackgroundAnalysis::analysePendingOf (const juce::File& folder)

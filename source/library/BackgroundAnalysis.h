@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/CatalogWriter.h"
+
 #include <juce_core/juce_core.h>
 
 #include <deque>
@@ -43,6 +45,7 @@ private:
     bool analyseOne (const juce::File& wavFile);
     bool analysePendingOf (const juce::File& folder);
 
+    CatalogWriter writer;
     mutable std::mutex lock;
     std::deque<juce::File> files;
     std::deque<juce::File> folders;
