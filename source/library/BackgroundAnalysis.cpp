@@ -129,8 +129,8 @@ bool BackgroundAnalysis::analyseOne (const juce::File& wavFile)
     {
         SampleCatalog catalog (wavFile.getParentDirectory());
 
-        if (const auto error = AnalysisStore::prepare (catalog); error.isNotEmpty())
-            return error;
+        if (const auto problem = AnalysisStore::prepare (catalog); problem.isNotEmpty())
+            return problem;
 
         if (analysis)
             return AnalysisStore::store (catalog, wavFile.getFullPathName(), *analysis);
