@@ -1,6 +1,8 @@
 #include "LargeCatalog.h"
+#include "analysis/AubioLibrary.h"
 #include "analysis/LikenessFeatures.h"
 #include "analysis/SoundAnalyser.h"
+#include "analysis/TruePeakMeter.h"
 #include "library/AnalysisStore.h"
 #include "library/BackgroundAnalysis.h"
 #include "library/LibraryQueries.h"
@@ -14,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -34,17 +37,24 @@ namespace
         return audio;
     }
 
-    void writeSound (const juce::File& file, const juce::AudioBuffer<float>& audio)
+    /** Writes the first channels of the audio (a mono file from its left channel). */
+    void writeSound (const juce::File& file, const juce::AudioBuffer<float>& audio, int channels = 2)
     {
-        testing_support::writeWav (file, synthetic::rate, 2, audio.getNumSamples(),
+        testing_support::writeWav (file, synthetic::rate, channels, audio.getNumSamples(),
                                    [&audio] (int channel, juce::int64 frame) { return audio.getSample (channel, static_cast<int> (frame)); });
     }
 
-    const juce::File& longFile()
+    const juce::File& longFile (int channels = 2)
     {
         static const TempFolder folder;
-        static const juce::File file = [] { auto made = folder.file ("two minutes.wav"); writeSound (made, musicalLoop (120.0)); return made; }();
-        return file;
+        static const juce::File stereo = [] { auto made = folder.file ("two minutes.wav"); writeSound (made, musicalLoop (120.0)); return made; }();
+        static const juce::File mono = [] { auto made = folder.file ("two minutes mono.wav"); writeSound (made, musicalLoop (120.0), 1); return made; }();
+        return channels == 1 ? mono : stereo;
+    }
+
+    double processCpuSeconds()
+    {
+        return static_cast<double> (std::clock()) / CLOCKS_PER_SEC;
     }
 
     double childCpuSeconds()
@@ -66,10 +76,17 @@ namespace
     }
 
     //==============================================================================
-    // The whole analysis of a 120 s stereo file, with each stage's CPU time.
+    /** The whole analysis of a 120 s file (range 0: its channels), with each stage's
+        CPU time. aubio, with the codec libraries it needs, is loaded once per process,
+        when the first sample is analysed: that cost is its own figure, paid before
+        the timed runs, so the runs show what every further sample costs.
+    */
     void BM_AnalyseTwoMinuteFile (benchmark::State& state)
     {
-        const auto& file = longFile();
+        const auto& file = longFile (static_cast<int> (state.range (0)));
+        const auto beforeLoading = processCpuSeconds();
+        AubioLibrary::get();
+        state.counters["aubio_load_s"] = processCpuSeconds() - beforeLoading;
         SoundAnalyser::StageTimes times;
         int runs = 0;
 
@@ -96,7 +113,31 @@ namespace
         state.counters["key_s"] = per (times.keySeconds);
         state.counters["likeness_s"] = per (times.likenessSeconds);
     }
-    BENCHMARK (BM_AnalyseTwoMinuteFile)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations (3);
+    BENCHMARK (BM_AnalyseTwoMinuteFile)->ArgName ("channels")->Arg (2)->Arg (1)
+        ->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations (3);
+
+    /** The true peak alone, over the same music in the analyser's blocks: the part
+        of the loudness stage shaped by what it can skip.
+    */
+    void BM_TruePeakTwoMinutes (benchmark::State& state)
+    {
+        static const auto audio = musicalLoop (120.0);
+        constexpr int blockFrames = 65536;
+
+        for (auto _ : state)
+        {
+            TruePeakMeter meter (synthetic::rate, audio.getNumChannels());
+
+            for (int start = 0; start < audio.getNumSamples(); start += blockFrames)
+            {
+                const float* channels[] = { audio.getReadPointer (0, start), audio.getReadPointer (1, start) };
+                meter.add (channels, std::min (blockFrames, audio.getNumSamples() - start));
+            }
+
+            benchmark::DoNotOptimize (meter.finish());
+        }
+    }
+    BENCHMARK (BM_TruePeakTwoMinutes)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime();
 
     /** aubio's own command-line tools on the same file: their CPU time as children. */
     void BM_AubioTool (benchmark::State& state, const char* tool)

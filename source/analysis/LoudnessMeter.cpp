@@ -36,18 +36,36 @@ LoudnessMeter::LoudnessMeter (double rate, int channelCount, Measures measures)
     if (channels <= 0 || sampleRate < 8000.0)
         return;
 
-    // Always two channels: a mono sample is measured as the stereo sample with
-    // the same signal in both, which is how it sounds on a stereo track.
+    // A mono sample is measured as the stereo sample with the same signal in
+    // both, which is how it sounds on a stereo track. libebur128's dual mono is
+    // exactly that: the one channel's energy counted twice, the same to the bit
+    // as two equal channels, for half the filtering and summing.
     const auto mode = measures == Measures::everything ? EBUR128_MODE_I | EBUR128_MODE_LRA : EBUR128_MODE_I;
-    state.reset (ebur128_init (2, static_cast<unsigned long> (std::lround (sampleRate)), mode));
+    const auto mono = channels == 1;
+    state.reset (ebur128_init (mono ? 1 : 2, static_cast<unsigned long> (std::lround (sampleRate)), mode));
+
+    if (state != nullptr && mono && ebur128_set_channel (state.get(), 0, EBUR128_DUAL_MONO) != EBUR128_SUCCESS)
+        state.reset();
 
     if (measures == Measures::everything)
         truePeak = std::make_unique<TruePeakMeter> (sampleRate, channels);
 
-    interleaved.resize (2 * chunkFrames);
+    if (! mono)
+        interleaved.resize (2 * chunkFrames);
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
+
+const float* LoudnessMeter::interleave (const float* left, const float* right, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        interleaved[static_cast<size_t> (2 * i)] = left[i];
+        interleaved[static_cast<size_t> (2 * i + 1)] = right[i];
+    }
+
+    return interleaved.data();
+}
 
 void LoudnessMeter::add (const float* const* channelData, int count)
 {
@@ -60,14 +78,9 @@ void LoudnessMeter::add (const float* const* channelData, int count)
     for (int start = 0; start < count; start += chunkFrames)
     {
         const auto chunk = std::min (chunkFrames, count - start);
+        const auto* toAdd = channels == 1 ? left + start : interleave (left + start, right + start, chunk);
 
-        for (int i = 0; i < chunk; ++i)
-        {
-            interleaved[static_cast<size_t> (2 * i)] = left[start + i];
-            interleaved[static_cast<size_t> (2 * i + 1)] = right[start + i];
-        }
-
-        if (ebur128_add_frames_float (state.get(), interleaved.data(), static_cast<size_t> (chunk)) != EBUR128_SUCCESS)
+        if (ebur128_add_frames_float (state.get(), toAdd, static_cast<size_t> (chunk)) != EBUR128_SUCCESS)
         {
             failed = true;
             return;

@@ -37,6 +37,9 @@ private:
         void operator() (ebur128_state* state) const noexcept;
     };
 
+    /** Two channels' next frames in libebur128's order, in the meter's own buffer. */
+    const float* interleave (const float* left, const float* right, int count);
+
     double sampleRate;
     int channels;
     std::unique_ptr<ebur128_state, StateDeleter> state;

@@ -9,6 +9,12 @@ namespace
     constexpr int tapsPerPhase = 12;
     constexpr int halfTaps = tapsPerPhase / 2;
     constexpr int stretchFrames = 1024;
+    // The pieces of a stretch weighed on their own: a loud hit makes only the
+    // pieces around it worth interpolating, not its whole stretch.
+    constexpr int pieceFrames = 128;
+    // The interpolation's float sums may exceed the exact bound by a few units
+    // in the last place; weighing with a little more never skips such a value.
+    constexpr double roundingAllowance = 1.0 + 1.0e-5;
     // Frames kept either side of a stretch: all that its interpolation reads.
     constexpr int margin = halfTaps + 2;
 
@@ -81,8 +87,9 @@ namespace
     }
 }
 
-TruePeakMeter::TruePeakMeter (double sampleRate, int channels)
+TruePeakMeter::TruePeakMeter (double sampleRate, int channels, Oversampling how)
     : factor (sampleRate < 96000.0 ? 4 : (sampleRate < 192000.0 ? 2 : 1)),
+      oversampling (how),
       // Before the first frame the interpolation reads zeros.
       pending (static_cast<size_t> (std::max (0, channels)), std::vector<float> (margin, 0.0f))
 {
@@ -94,7 +101,13 @@ void TruePeakMeter::add (const float* const* channelData, int frames)
         return;
 
     for (size_t channel = 0; channel < pending.size(); ++channel)
+    {
         pending[channel].insert (pending[channel].end(), channelData[channel], channelData[channel] + frames);
+
+        // The samples are part of the answer anyway; counted first, the largest
+        // of the block rules out every piece that cannot beat it.
+        peak = std::max (peak, magnitudeOf (channelData[channel], frames));
+    }
 
     added += frames;
     measureReadyStretches (false);
@@ -149,14 +162,18 @@ void TruePeakMeter::measureStretch (int channel, int offset, int count)
             return;
     }
 
-    peak = std::max (peak, magnitudeOf (samples + offset, count));
-
     if (factor == 1)
         return;
 
     const auto& interpolator = interpolatorFor (factor);
-    const auto reach = magnitudeOf (samples + offset - halfTaps, count + 2 * halfTaps);
+    const auto bound = interpolator.gain * roundingAllowance;
 
-    if (reach * interpolator.gain > peak)
-        peak = std::max (peak, interpolator.peakOf (samples + offset - halfTaps + 1, count, scratch));
+    for (int start = offset; start < offset + count; start += pieceFrames)
+    {
+        const auto frames = std::min (pieceFrames, offset + count - start);
+        const auto reach = magnitudeOf (samples + start - halfTaps, frames + 2 * halfTaps);
+
+        if (reach * bound > peak || oversampling == Oversampling::everywhere)
+            peak = std::max (peak, interpolator.peakOf (samples + start - halfTaps + 1, frames, scratch));
+    }
 }

@@ -80,21 +80,35 @@ TEST (Loudness, ReadsASineAtMinus23DbfsAsMinus23Lufs)
     EXPECT_NEAR (*result.truePeakDbtp, -23.0, 0.2);
 }
 
-// A mono file sounds in a stereo track as its signal in both channels.
+// A mono file sounds in a stereo track as its signal in both channels: its
+// figures are its stereo copy's, to the bit, for steady tones, a one-shot
+// shorter than a gating block and drums whose level moves.
 TEST (Loudness, ReadsAMonoSampleLikeItsStereoCopy)
 {
-    for (const auto seconds : { 5.0, 0.2 })
+    auto drums = synthetic::drumLoop (100.0, static_cast<juce::int64> (9.0 * synthetic::rate));
+    const std::pair<const char*, juce::AudioBuffer<float>> cases[] = {
+        { "5 s sine", synthetic::sine (-18.0, 5.0, 1) },
+        { "0.2 s sine", synthetic::sine (-18.0, 0.2, 1) },
+        { "drums", juce::AudioBuffer<float> (drums.getArrayOfWritePointers(), 1, drums.getNumSamples()) },
+    };
+
+    for (const auto& [name, mono] : cases)
     {
-        const auto mono = synthetic::sine (-18.0, seconds, 1);
-        const auto stereo = synthetic::sine (-18.0, seconds, 2);
+        juce::AudioBuffer<float> stereo (2, mono.getNumSamples());
+
+        for (int channel = 0; channel < 2; ++channel)
+            stereo.copyFrom (channel, 0, mono, 0, 0, mono.getNumSamples());
+
         const auto fromMono = Loudness::measure (mono, synthetic::rate);
         const auto fromStereo = Loudness::measure (stereo, synthetic::rate);
-        ASSERT_TRUE (fromMono.integratedLufs.has_value()) << seconds;
-        ASSERT_TRUE (fromStereo.integratedLufs.has_value()) << seconds;
-        EXPECT_NEAR (*fromMono.integratedLufs, *fromStereo.integratedLufs, 0.01) << seconds;
-        EXPECT_NEAR (*fromMono.truePeakDbtp, *fromStereo.truePeakDbtp, 0.01) << seconds;
-        EXPECT_NEAR (*fromStereo.integratedLufs, -18.0, 0.2) << seconds;
+        ASSERT_TRUE (fromMono.integratedLufs.has_value()) << name;
+        EXPECT_EQ (fromMono.integratedLufs, fromStereo.integratedLufs) << name;
+        EXPECT_EQ (fromMono.rangeLu, fromStereo.rangeLu) << name;
+        EXPECT_EQ (fromMono.truePeakDbtp, fromStereo.truePeakDbtp) << name;
     }
+
+    EXPECT_NEAR (*Loudness::measure (synthetic::sine (-18.0, 5.0, 2), synthetic::rate).integratedLufs, -18.0, 0.2);
+    EXPECT_NEAR (*Loudness::measure (synthetic::sine (-18.0, 0.2, 2), synthetic::rate).integratedLufs, -18.0, 0.2);
 }
 
 // Shorter than one 400 ms gating block, a one-shot still gets the loudness of
