@@ -548,17 +548,20 @@ juce::String SampleCatalog::lastDatabaseMessage() const
 }
 
 //==============================================================================
-juce::String upsertSample (const juce::File& folder, const SampleMetadata& metadata)
+CatalogWrite writeSampleRow (const juce::File& folder, const SampleMetadata& metadata)
 {
     SampleCatalog catalog (folder);
 
+    // Read before a rollback, which would clear the code.
+    const auto failure = [&catalog] { return CatalogWrite { catalog.lastDatabaseMessage(), wasLocked (catalog) }; };
+
     if (catalog.getError().isNotEmpty())
-        return catalog.getError();
+        return { catalog.getError(), wasLocked (catalog) };
 
     const auto statement = prepare (catalog.getHandle(), upsertSql);
 
     if (statement == nullptr)
-        return catalog.lastDatabaseMessage();
+        return failure();
 
     bindSample (statement.get(), metadata);
     auto* database = catalog.getHandle();
@@ -567,17 +570,30 @@ juce::String upsertSample (const juce::File& folder, const SampleMetadata& metad
     // transaction would make every write take the lock twice, and under several
     // writers each taking of it is a chance to be kept waiting.
     if (! execute (database, "BEGIN IMMEDIATE"))
-        return catalog.lastDatabaseMessage();
+        return failure();
 
     if (sqlite3_step (statement.get()) != SQLITE_DONE)
     {
-        const auto message = catalog.lastDatabaseMessage();
+        const auto result = failure();
         execute (database, "ROLLBACK");
-        return message;
+        return result;
     }
 
     CatalogTextIndex (database).mergeSteps (mergeStepsPerRow, mergePagesPerRow);
-    return execute (database, "COMMIT") ? juce::String() : catalog.lastDatabaseMessage();
+
+    if (! execute (database, "COMMIT"))
+    {
+        const auto result = failure();
+        execute (database, "ROLLBACK");
+        return result;
+    }
+
+    return {};
+}
+
+juce::String upsertSample (const juce::File& folder, const SampleMetadata& metadata)
+{
+    return writeSampleRow (folder, metadata).error;
 }
 
 CatalogPage searchCatalog (const juce::File& folder, const juce::String& searchText,

@@ -93,9 +93,17 @@ namespace CatalogLimits
     constexpr int rowsPerTransaction = 100;
 }
 
-/** Enters or replaces the row of one sample in the catalog of the given folder.
-    Returns an empty text on success, else the error.
-*/
+/** What became of one row's write. */
+struct CatalogWrite
+{
+    juce::String error;       // empty on success
+    bool lockedOut = false;   // another connection held the catalog for longer than the busy timeout
+};
+
+/** Enters or replaces the row of one sample in the catalog of the given folder. */
+CatalogWrite writeSampleRow (const juce::File& folder, const SampleMetadata& metadata);
+
+/** writeSampleRow's error alone: empty on success. */
 juce::String upsertSample (const juce::File& folder, const SampleMetadata& metadata);
 
 /** Searches the catalog of a folder. The text matches literally, anywhere in the

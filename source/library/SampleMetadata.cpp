@@ -1,4 +1,5 @@
 #include "library/SampleMetadata.h"
+#include "library/PendingCatalogRows.h"
 #include "library/SampleCatalog.h"
 
 #include "core/FilePaths.h"
@@ -70,7 +71,13 @@ SampleMetadata sampleMetadataFromText (const juce::File& wavFile, const juce::St
     return info;
 }
 
-juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata metadata)
+juce::String catalogUpdateFailure (const juce::String& error)
+{
+    return "Source metadata saved, but catalog update failed: " + error + ". Use Index existing WAVs to retry.";
+}
+
+juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata metadata,
+                                  std::function<void (const juce::String&)> reportLater)
 {
     metadata.path = wavFile.getFullPathName();
 
@@ -86,12 +93,25 @@ juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata meta
     if (! replaceFileWithText (sidecarFileFor (wavFile), sidecarText (metadata)))
         return "Audio saved, but source metadata could not be saved.";
 
-    // The sidecar is the authority and is already safe; a catalog that cannot take
-    // the row is reported so that the user can rebuild it from the sidecars.
-    if (const auto error = upsertSample (wavFile.getParentDirectory(), metadata); error.isNotEmpty())
-        return "Source metadata saved, but catalog update failed: " + error + ". Use Index existing WAVs to retry.";
+    // The sidecar is the authority and is already safe. A row still waiting to be
+    // filed again goes behind it, so that the older one never lands last.
+    const juce::SharedResourcePointer<PendingCatalogRows> pendingRows;
 
-    return {};
+    if (pendingRows->replaceIfWaiting (metadata, reportLater))
+        return {};
+
+    const auto written = writeSampleRow (wavFile.getParentDirectory(), metadata);
+
+    // Another writer holding the lock only delays the row.
+    if (written.lockedOut)
+    {
+        pendingRows->file (metadata, std::move (reportLater));
+        return {};
+    }
+
+    // A catalog that cannot take the row is reported so that the user can
+    // rebuild it from the sidecars.
+    return written.error.isEmpty() ? juce::String() : catalogUpdateFailure (written.error);
 }
 
 juce::String sidecarText (const SampleMetadata& metadata)

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The record of one WAV file that korvid wrote or read: where its audio came
     from and what it is. It lives in a JSON sidecar beside the WAV file and in
     the folder's catalog row.
@@ -44,8 +46,16 @@ SampleMetadata sampleMetadataFromText (const juce::File& wavFile, const juce::St
 /** Writes the sidecar of a WAV file in one step and enters the file into its
     folder's catalog. Returns an empty text on success, else the message for the
     status line.
+
+    A catalog that another writer keeps locked for longer than the busy timeout
+    is not a failure: the row is filed again in the background (PendingCatalogRows)
+    and reportLater, when set, is told if it then meets a real error.
 */
-juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata metadata);
+juce::String writeSampleMetadata (const juce::File& wavFile, SampleMetadata metadata,
+                                  std::function<void (const juce::String&)> reportLater = {});
+
+/** The status line's message for a row the catalog did not take. */
+juce::String catalogUpdateFailure (const juce::String& error);
 
 /** The sidecar's text for a record as written (every field already filled). */
 juce::String sidecarText (const SampleMetadata& metadata);

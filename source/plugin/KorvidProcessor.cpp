@@ -319,7 +319,21 @@ juce::String KorvidProcessor::getStatusText() const
 
 void KorvidProcessor::writeSidecar (const juce::File& wavFile, const SampleMetadata& info)
 {
-    auto message = writeSampleMetadata (wavFile, info);
+    // A row the catalog takes only later may still fail then; the status says so
+    // if this instance is still there.
+    auto reportLater = [weakThis = juce::WeakReference<KorvidProcessor> (this)] (const juce::String& failure)
+    {
+        juce::MessageManager::callAsync ([weakThis, failure]
+        {
+            if (auto* self = weakThis.get())
+            {
+                const juce::ScopedLock sl (self->stateLock);
+                self->libraryMessage = failure;
+            }
+        });
+    };
+
+    auto message = writeSampleMetadata (wavFile, info, std::move (reportLater));
 
     if (message.isEmpty())
         soundAnalysis->analyseFile (wavFile);
@@ -347,9 +361,12 @@ void KorvidProcessor::setSampleFolder (const juce::String& folder)
         sampleFolder = folder;
     }
 
-    // Analysis that a quit or crash cut short goes on.
+    // Analysis, and rows waiting for a locked catalog, that a quit or crash cut short go on.
     if (FilePaths::isAbsolute (folder))
+    {
+        pendingRows->resumeFolder (juce::File (folder));
         soundAnalysis->analyseFolder (juce::File (folder));
+    }
 }
 
 juce::String KorvidProcessor::getCurrentUrl() const

@@ -8,6 +8,7 @@
 #include "core/Sampler.h"
 #include "editing/EditOperations.h"
 #include "library/BackgroundAnalysis.h"
+#include "library/PendingCatalogRows.h"
 #include "library/SampleMetadata.h"
 #include "settings/AppSettings.h"
 
@@ -252,6 +253,8 @@ private:
     // Every sample this instance files, and the folder's pending ones, are analysed
     // on the process's one analysis thread.
     juce::SharedResourcePointer<BackgroundAnalysis> soundAnalysis;
+    // Rows a locked catalog did not take wait here while any instance runs.
+    juce::SharedResourcePointer<PendingCatalogRows> pendingRows;
     const juce::String instanceId { juce::Uuid().toString() };
     SampleMetadata currentInfo;
     SampleMetadata pendingTakeInfo;
@@ -276,5 +279,6 @@ private:
     /** A saved revision that no clip has: the current sample file is out of date. */
     static constexpr juce::int64 neverSaved = -1;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KorvidProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KorvidProcessor)
 };
