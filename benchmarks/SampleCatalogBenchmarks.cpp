@@ -1,4 +1,5 @@
 #include "LargeCatalog.h"
+#include "library/PendingCatalogRows.h"
 #include "library/SampleCatalog.h"
 #include "support/TestFiles.h"
 
@@ -574,6 +575,85 @@ namespace
     }
 }
 
+//==============================================================================
+// Widening the sort indexes of an older catalog whose text index is built: the
+// build's time, and what it costs a take filed every 20 ms meanwhile through
+// writeSampleMetadata (a failure, or the delay until its row can be found).
+namespace
+{
+    bool rowIsThere (sqlite3* database, const juce::String& path)
+    {
+        sqlite3_stmt* raw = nullptr;
+        sqlite3_prepare_v2 (database, "SELECT 1 FROM samples WHERE path=?", -1, &raw, nullptr);
+        const std::unique_ptr<sqlite3_stmt, decltype (&sqlite3_finalize)> statement (raw, &sqlite3_finalize);
+        sqlite3_bind_text (raw, 1, path.toRawUTF8(), -1, SQLITE_TRANSIENT);
+        return sqlite3_step (raw) == SQLITE_ROW;
+    }
+
+    void BM_WidenSortIndexesOfOlderCatalog (benchmark::State& state)
+    {
+        const auto rows = static_cast<int> (state.range (0));
+        const auto upgraded = benchmark_support::upgradedGridCatalog (rows);
+        const juce::SharedResourcePointer<PendingCatalogRows> pending;
+        const TempFolder work;
+        double longestDelayMs = 0.0, buildMs = 0.0;
+        int takes = 0, failedTakes = 0, delayedTakes = 0;
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            copyCatalog (upgraded, work.get());
+            state.ResumeTiming();
+
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            std::atomic<bool> built { false };
+            std::thread filer ([&]
+            {
+                sqlite3* raw = nullptr;
+                sqlite3_open_v2 (work.get().getChildFile (SampleCatalog::databaseFileName).getFullPathName().toRawUTF8(),
+                                 &raw, SQLITE_OPEN_READONLY, nullptr);
+                const std::unique_ptr<sqlite3, decltype (&sqlite3_close)> reader (raw, &sqlite3_close);
+
+                while (! built)
+                {
+                    const auto wav = work.file ("take during widening " + juce::String (takes++) + ".wav");
+                    const auto filed = juce::Time::getMillisecondCounterHiRes();
+                    failedTakes += writeSampleMetadata (wav, { {}, "Take", "Recording", {}, "2026-05-01T00:00:00.000Z",
+                                                               1.0, juce::Array<juce::var>() }).isNotEmpty() ? 1 : 0;
+
+                    while (! rowIsThere (raw, wav.getFullPathName()))
+                        juce::Thread::sleep (2);
+
+                    const auto delayMs = juce::Time::getMillisecondCounterHiRes() - filed;
+                    longestDelayMs = std::max (longestDelayMs, delayMs);
+                    delayedTakes += delayMs > SampleCatalog::busyTimeoutMs ? 1 : 0;
+                    juce::Thread::sleep (20);
+                }
+            });
+
+            const auto error = completeSortIndexes (work.get());
+            buildMs = juce::Time::getMillisecondCounterHiRes() - started;
+            built = true;
+            filer.join();
+
+            if (error.isNotEmpty())
+            {
+                state.SkipWithError (error.toRawUTF8());
+                break;
+            }
+        }
+
+        state.counters["build_wall_ms"] = buildMs;
+        state.counters["takes"] = takes;
+        state.counters["failed_takes"] = failedTakes;
+        state.counters["takes_over_busy_timeout"] = delayedTakes;
+        state.counters["longest_take_delay_ms"] = longestDelayMs;
+        state.counters["widened_MB"] = static_cast<double> (catalogBytes (work.get())) / 1.0e6;
+        state.counters["narrow_MB"] = static_cast<double> (catalogBytes (upgraded)) / 1.0e6;
+    }
+}
+
+BENCHMARK (BM_WidenSortIndexesOfOlderCatalog)->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_BuildTextIndexOfOlderCatalog)->Arg (100000)->Arg (1000000)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (BM_WriteOneRow, older_catalog_1_0_1, true)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (BM_WriteOneRow, this_version, false)->Unit (benchmark::kMicrosecond);

@@ -514,11 +514,15 @@ void LibraryPanel::showFirstPage()
 void LibraryPanel::startTextIndexBuild()
 {
     // A catalog written by an older korvid fills its text index here, in small
-    // batches; until it is complete searches walk the sort order instead.
+    // batches; until it is complete searches walk the sort order instead. Its
+    // sort indexes are widened after it, since that keeps writers waiting.
     textIndexPool.addJob ([folderToIndex = folder]
     {
         auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-        completeTextIndex (folderToIndex, [job] { return job->shouldExit(); });
+        const auto shouldStop = [job] { return job->shouldExit(); };
+
+        if (completeTextIndex (folderToIndex, shouldStop).isEmpty())
+            completeSortIndexes (folderToIndex, shouldStop);
     });
 }
 

@@ -18,18 +18,45 @@ namespace
     constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     static_assert (openFlags == 0x10006);
 
-    constexpr const char* schemaSql =
-        "PRAGMA journal_mode=WAL; "
-        "CREATE TABLE IF NOT EXISTS samples(path TEXT PRIMARY KEY,title TEXT NOT NULL,kind TEXT,"
-        "parent TEXT,created TEXT,seconds REAL,sources TEXT); "
-        "CREATE INDEX IF NOT EXISTS samples_date ON samples(created DESC,path,title,kind,sources); "
-        "CREATE INDEX IF NOT EXISTS samples_title ON samples(title COLLATE NOCASE,path,kind,sources);";
-
     // The two sort indexes also hold every column a search tests, so that a
     // search walking one in its order never reads the table itself until a row
-    // matches. A catalog made by an older korvid keeps its narrower indexes of the
-    // same names: building these on a large catalog would hold the write lock for
-    // seconds, and a take saved meanwhile would fail.
+    // matches. A catalog made by an older korvid has narrower indexes of the
+    // same names; opening it leaves them, since widening one holds the write
+    // lock for the whole build (seconds at a million rows), and
+    // completeSortIndexes widens them in the background.
+    struct SortIndex
+    {
+        const char* name;
+        const char* columns;
+        int columnCount;
+    };
+
+    constexpr SortIndex sortIndexes[] {
+        { "samples_date",  "created DESC,path,title,kind,sources", 5 },
+        { "samples_title", "title COLLATE NOCASE,path,kind,sources", 4 }
+    };
+
+    juce::String createSortIndexSql (const SortIndex& index, bool ifNotExists)
+    {
+        return juce::String ("CREATE INDEX ") + (ifNotExists ? "IF NOT EXISTS " : "") + index.name
+             + " ON samples(" + index.columns + ");";
+    }
+
+    const juce::String& schemaSql()
+    {
+        static const auto sql = [] {
+            juce::String text ("PRAGMA journal_mode=WAL; "
+                               "CREATE TABLE IF NOT EXISTS samples(path TEXT PRIMARY KEY,title TEXT NOT NULL,kind TEXT,"
+                               "parent TEXT,created TEXT,seconds REAL,sources TEXT); ");
+
+            for (const auto& index : sortIndexes)
+                text << createSortIndexSql (index, true) << " ";
+
+            return text;
+        }();
+
+        return sql;
+    }
 
     // With a write-ahead log a commit need not wait for the disk: the database stays
     // consistent, and a power cut can lose only the last rows, which indexing the
@@ -63,6 +90,7 @@ namespace
     constexpr int mergeStepsPerBatch = 8, mergePagesPerBatch = 16;
 
     constexpr int textIndexBatchRows = 200;
+    constexpr int sortIndexRetryMs = 50;
     constexpr double textIndexRestPerBusy = 4.0;
 
     constexpr const char* upsertSql =
@@ -174,7 +202,7 @@ namespace
 
         for (;;)
         {
-            const auto result = sqlite3_exec (database, schemaSql, nullptr, nullptr, nullptr);
+            const auto result = sqlite3_exec (database, schemaSql().toRawUTF8(), nullptr, nullptr, nullptr);
 
             if (result == SQLITE_OK)
                 return true;
@@ -747,6 +775,99 @@ juce::String completeTextIndex (const juce::File& folder, const std::function<bo
 
         const auto tookMs = juce::Time::getMillisecondCounterHiRes() - started;
         juce::Thread::sleep (juce::jlimit (2, 200, static_cast<int> (tookMs * textIndexRestPerBusy)));
+    }
+
+    return {};
+}
+
+namespace
+{
+    bool isNarrow (sqlite3* database, const SortIndex& index)
+    {
+        const auto count = prepare (database, "SELECT count(*) FROM pragma_index_info(?1)");
+
+        if (count == nullptr)
+            return false;
+
+        bindText (count.get(), 1, index.name);
+        return sqlite3_step (count.get()) == SQLITE_ROW && sqlite3_column_int (count.get(), 0) < index.columnCount;
+    }
+
+    /** Lets a stop request end a statement that runs for seconds, such as an index build. */
+    class StopWatch
+    {
+    public:
+        StopWatch (sqlite3* databaseToWatch, const std::function<bool()>& shouldStopToAsk)
+            : database (databaseToWatch), shouldStop (shouldStopToAsk)
+        {
+            if (shouldStop != nullptr)
+                sqlite3_progress_handler (database, 1000, ask, this);
+        }
+
+        ~StopWatch()    { sqlite3_progress_handler (database, 0, nullptr, nullptr); }
+
+        bool stopped() const    { return shouldStop != nullptr && shouldStop(); }
+
+    private:
+        static int ask (void* self)    { return static_cast<StopWatch*> (self)->stopped() ? 1 : 0; }
+
+        sqlite3* const database;
+        const std::function<bool()>& shouldStop;
+    };
+}
+
+juce::String completeSortIndexes (const juce::File& folder, const std::function<bool()>& shouldStop)
+{
+    SampleCatalog catalog (folder);
+
+    if (catalog.getError().isNotEmpty())
+        return catalog.getError();
+
+    auto* database = catalog.getHandle();
+    const StopWatch watch (database, shouldStop);
+
+    for (const auto& index : sortIndexes)
+    {
+        if (! isNarrow (database, index))
+            continue;
+
+        // The lock is taken like any writer's, and given up again to writers
+        // that came first; a narrow index holds nothing a search needs.
+        for (;;)
+        {
+            if (watch.stopped())
+                return CatalogMessages::indexingCancelled;
+
+            if (execute (database, "BEGIN IMMEDIATE"))
+                break;
+
+            if (! wasLocked (catalog))
+                return catalog.lastDatabaseMessage();
+
+            juce::Thread::sleep (sortIndexRetryMs);
+        }
+
+        // Widened in one transaction under the same name, so that every version
+        // finds the index it expects and a stop or a crash leaves the narrow one.
+        // Writers wait meanwhile: takes are filed again when the lock goes.
+        if (isNarrow (database, index))
+        {
+            const auto widen = juce::String ("DROP INDEX IF EXISTS ") + index.name + "; " + createSortIndexSql (index, false);
+
+            if (! execute (database, widen.toRawUTF8()) || ! execute (database, "COMMIT"))
+            {
+                // An interrupted statement has rolled its transaction back already.
+                const auto message = (sqlite3_errcode (database) & 0xff) == SQLITE_INTERRUPT
+                                         ? juce::String (CatalogMessages::indexingCancelled)
+                                         : catalog.lastDatabaseMessage();
+                execute (database, "ROLLBACK");
+                return message;
+            }
+        }
+        else
+        {
+            execute (database, "ROLLBACK");
+        }
     }
 
     return {};

@@ -144,5 +144,14 @@ juce::String indexExistingWavs (const juce::File& folder, const std::function<bo
 */
 juce::String completeTextIndex (const juce::File& folder, const std::function<bool()>& shouldStop = {});
 
+/** Widens the sort indexes of a catalog written by an older korvid so that they
+    hold every column a search tests, one index per transaction. Searches go on
+    meanwhile, the old way; writers wait for each index (a take's row is filed
+    again once the lock goes). Stops early when shouldStop returns true, leaving
+    the index being built as it was; a later call carries on, also after a crash.
+    Returns an empty text once both are wide.
+*/
+juce::String completeSortIndexes (const juce::File& folder, const std::function<bool()>& shouldStop = {});
+
 /** True when the catalog's text index holds every row, so searches use it. */
 bool isTextIndexComplete (SampleCatalog& catalog);

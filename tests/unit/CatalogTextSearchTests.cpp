@@ -1,4 +1,6 @@
+#include "library/PendingCatalogRows.h"
 #include "library/SampleCatalog.h"
+#include "support/Eventually.h"
 #include "support/PlainCatalogSearch.h"
 #include "support/RawCatalog.h"
 #include "support/TestFiles.h"
@@ -120,7 +122,7 @@ namespace
                  "50%_mix 12" + juce::String::repeatedString ("z", 400) };
     }
 
-    enum class CatalogAge { made_now, older_then_indexed, older_still_indexing };
+    enum class CatalogAge { made_now, older_then_indexed, older_then_widened, older_still_indexing };
 
     /** Every page of one search, read by page number and again by following
         the cursors, against the plain statement's pages.
@@ -188,8 +190,11 @@ protected:
                                "/parent.wav", "2026-01-05T10:00:00.000Z", 2.0, sourcesWith ("https://k.example", "K") };
         ASSERT_TRUE (upsertSample (folder, decoy).isEmpty());
 
-        if (GetParam() == CatalogAge::older_then_indexed)
+        if (GetParam() == CatalogAge::older_then_indexed || GetParam() == CatalogAge::older_then_widened)
             ASSERT_TRUE (completeTextIndex (folder).isEmpty());
+
+        if (GetParam() == CatalogAge::older_then_widened)
+            ASSERT_TRUE (completeSortIndexes (folder).isEmpty());
     }
 
     TempFolder temp;
@@ -216,13 +221,14 @@ TEST_P (CatalogTextSearch, EveryTextFindsWhatThePlainStatementFinds)
 
 INSTANTIATE_TEST_SUITE_P (Catalogs, CatalogTextSearch,
                           ::testing::Values (CatalogAge::made_now, CatalogAge::older_then_indexed,
-                                             CatalogAge::older_still_indexing),
+                                             CatalogAge::older_then_widened, CatalogAge::older_still_indexing),
                           [] (const auto& info)
                           {
                               switch (info.param)
                               {
                                   case CatalogAge::made_now:             return std::string ("MadeNow");
                                   case CatalogAge::older_then_indexed:   return std::string ("OlderThenIndexed");
+                                  case CatalogAge::older_then_widened:   return std::string ("OlderThenWidened");
                                   default:                               return std::string ("OlderStillIndexing");
                               }
                           });
@@ -294,6 +300,84 @@ TEST (CatalogTextIndex, StoppedBuildCarriesOnWhereItStopped)
         expectSamePagesAsPlainStatement (folder, catalog, text, {}, false);
         EXPECT_FALSE (searchCatalog (catalog, text, {}, 0, false).entries.empty());
     }
+}
+
+//==============================================================================
+namespace
+{
+    int columnsOf (const juce::File& folder, const char* index)
+    {
+        return RawCatalog (folder).text (("SELECT count(*) FROM pragma_index_info('" + juce::String (index) + "')").toRawUTF8())
+                   .getIntValue();
+    }
+}
+
+// Widening an older catalog's sort indexes keeps writers waiting for each
+// index: a take filed meanwhile claims no failure and lands once the lock
+// goes. A stop mid-build leaves the narrow index, and a later run finishes;
+// an older korvid opens the widened file; searches find what they found.
+TEST (CatalogSortIndexes, OlderIndexesAreWidenedWhileATakeWaits)
+{
+    const juce::SharedResourcePointer<PendingCatalogRows> pending;
+    TempFolder temp;
+    const auto folder = temp.file ("samples");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    createOlderCatalog (folder);
+    insertFixtureRows (folder);
+    ASSERT_TRUE (completeTextIndex (folder).isEmpty());
+    ASSERT_EQ (columnsOf (folder, "samples_date"), 2);
+
+    // Asked only while the build runs its statements; a failed attempt of a
+    // connection without a busy timeout shows that the build holds the lock.
+    const RawCatalog probe (folder);
+    const auto buildHoldsTheLock = [&probe]
+    {
+        if (! probe.execute ("BEGIN IMMEDIATE"))
+            return true;
+
+        probe.execute ("ROLLBACK");
+        return false;
+    };
+
+    EXPECT_EQ (completeSortIndexes (folder, buildHoldsTheLock), juce::String (CatalogMessages::indexingCancelled));
+    EXPECT_EQ (columnsOf (folder, "samples_date"), 2);
+
+    juce::StringArray takeResults;
+    int takesFiled = 0;
+
+    const auto fileTakeWhileLocked = [&]
+    {
+        if (takesFiled < 2 && buildHoldsTheLock())
+        {
+            const auto wav = folder.getChildFile ("during build " + juce::String (takesFiled++) + ".wav");
+            wav.replaceWithText ("audio");
+            takeResults.add (writeSampleMetadata (wav, { {}, "During build", "Recording", {}, "2026-03-01T00:00:00.000Z",
+                                                         1.0, juce::Array<juce::var>() }));
+        }
+
+        return false;
+    };
+
+    EXPECT_EQ (completeSortIndexes (folder, fileTakeWhileLocked), "");
+    EXPECT_EQ (takesFiled, 2);
+    EXPECT_EQ (takeResults, juce::StringArray ({ "", "" }));
+    EXPECT_EQ (columnsOf (folder, "samples_date"), 5);
+    EXPECT_EQ (columnsOf (folder, "samples_title"), 4);
+
+    ASSERT_TRUE (testing_support::eventually ([&] { return pending->isIdle(); }));
+    EXPECT_EQ (RawCatalog (folder).rows(), fixtureRows + 2);
+    EXPECT_EQ (completeSortIndexes (folder), "");
+
+    RawCatalog older (folder);
+    ASSERT_TRUE (older.execute (olderSchemaSql));
+    ASSERT_TRUE (older.execute ("INSERT OR REPLACE INTO samples(path,title,kind,parent,created,seconds,sources) "
+                                "SELECT path,'Replaced by older',kind,parent,created,seconds,sources FROM samples WHERE rowid=7"));
+
+    SampleCatalog catalog (folder);
+
+    for (const auto* text : { "", "during build", "replaced by", "50%_mix" })
+        for (const auto sortByTitle : { false, true })
+            expectSamePagesAsPlainStatement (folder, catalog, text, {}, sortByTitle);
 }
 
 // An index that names rows which are not there (a build that went wrong, a
