@@ -243,6 +243,13 @@ void BrowserView::timerCallback()
             handle (message);
 
     updateNativeBounds();
+    updateKeyFocus();
+}
+
+void BrowserView::updateKeyFocus()
+{
+    if (host != nullptr)
+        keyFocus.update (getPeer());
 }
 
 void BrowserView::create()

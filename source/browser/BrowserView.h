@@ -2,6 +2,7 @@
 
 #include "browser/BrowserEngine.h"
 #include "browser/BrowserProfiles.h"
+#include "browser/EmbeddedKeyFocus.h"
 #include "browser/EmbeddedWindowClip.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -76,6 +77,13 @@ public:
     /** Fits the embedded window to the view and clips it to the visible part. */
     void updateNativeBounds();
 
+    /** Sends the keyboard where the window's focus is, wherever the pointer
+        rests: to the page while the page holds the focus, else to korvid's
+        controls. The view's timer calls it; a window whose focus has just
+        changed may call it at once.
+    */
+    void updateKeyFocus();
+
     //==============================================================================
     /** http and https addresses (any letter case) and the blank page. */
     static bool isAllowedAddress (const juce::String& address);
@@ -127,6 +135,7 @@ private:
     std::unique_ptr<BrowserEngine> engine;
     std::unique_ptr<juce::XEmbedComponent> host;
     EmbeddedWindowClip clip;
+    EmbeddedKeyFocus keyFocus;
     std::map<juce::String, TitleRequest> titleRequests;
     int lastRequestId = 0;
     juce::int64 lastNavigation = 0;   // numbers the navigations we start; the engine's reports carry it

@@ -132,6 +132,9 @@ juce::PopupMenu KorvidEditor::bookmarksMenu()
 void KorvidEditor::focusOfChildComponentChanged (FocusChangeType)
 {
     waveformFocus.windowFocusChanged();
+
+    if (browser != nullptr)
+        browser->updateKeyFocus();
 }
 
 void KorvidEditor::menuItemSelected (int id, int)

@@ -23,6 +23,23 @@ void FocusReturn::keepOnTarget()
     // when the window manager and the menu's window had their say.
     armed = true;
     target.grabKeyboardFocus();
+    rememberTargetAsLastFocused();
+}
+
+void FocusReturn::rememberTargetAsLastFocused()
+{
+    // The grab moves the window system's focus back at once, but JUCE learns
+    // of it only when the focus event comes round, and then gives the focus to
+    // the component it recorded when the window lost it (the address bar, say)
+    // without telling the window: a key queued behind that event would reach
+    // it. Record the target as that component now.
+    auto* peer = target.getPeer();
+
+    if (peer != nullptr && peer->isFocused() && target.hasKeyboardFocus (false))
+    {
+        peer->handleFocusLoss();
+        peer->handleFocusGain();
+    }
 }
 
 void FocusReturn::windowFocusChanged()

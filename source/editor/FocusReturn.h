@@ -36,6 +36,7 @@ public:
 private:
     void globalFocusChanged (juce::Component* focused) override;
     void sendBackFrom (juce::Component* focused);
+    void rememberTargetAsLastFocused();
     void mouseDown (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
 

@@ -255,10 +255,9 @@ TEST_F (EditorActions, EditKeysWorkRightAfterAnEditChosenFromAMenu)
     ASSERT_TRUE (runUntil (anyMenuShowing));
     clickItem (editItems, MenuIds::deleteSelection);
     ASSERT_TRUE (runUntil ([&] { return clip().getLength() == clipFrames - 6000; }));
-    // The Edit menu's items lie over the page, and a key typed with the
-    // pointer resting there can go to the page; the hand goes back to the
-    // waveform first.
-    desktop::hover (editor().waveEditor);
+    // The Edit menu's items lie over the page, so the pointer rests on the
+    // page now: the keys still belong to the waveform.
+    ASSERT_TRUE (processor->getOrCreateBrowserView().getScreenBounds().contains (juce::Desktop::getMousePosition()));
     desktop::pressKeys ("ctrl+z");
     EXPECT_TRUE (runUntil ([&] { return clip().buffer == original; })) << "Ctrl+Z undoes the edit from the menu bar";
 }
@@ -362,6 +361,27 @@ TEST_F (EditorActions, WaveformKeysEditAndPlayWhileItHasTheFocus)
     desktop::pressKeys ("Delete");
     ASSERT_TRUE (desktop::focus (editor().addressBar));
     EXPECT_EQ (clip().getLength(), 30000);
+}
+
+TEST_F (EditorActions, KeysTypedWithThePointerOnThePageGoToTheFocusedControl)
+{
+    // X hands a key to the window under the pointer when that window lies
+    // inside the focus window, and a window manager activating korvid's
+    // window may focus that window itself, around the page.
+    ASSERT_TRUE (desktop::focus (editor().waveEditor));
+    processor->setSelection (0, 12000);
+    desktop::pressKeys ("Delete");
+    ASSERT_TRUE (becomes (length(), 36000));
+
+    desktop::hover (processor->getOrCreateBrowserView());
+    const auto window = (unsigned long) (juce::pointer_sized_uint) editor().getTopLevelComponent()->getWindowHandle();
+    desktop::focusWindowItself (editor());
+    ASSERT_TRUE (runUntil ([&] { return desktop::focusedWindow() != window; }))
+        << "the keys stay with the window around the page";
+
+    desktop::pressKeys ("ctrl+z");
+    EXPECT_TRUE (becomes (length(), 48000)) << "Ctrl+Z reaches the waveform, not the page under the pointer";
+    EXPECT_TRUE (editor().waveEditor.hasKeyboardFocus (false));
 }
 
 TEST_F (EditorActions, SelectionFieldsCommitOnReturnAndWhenLeft)

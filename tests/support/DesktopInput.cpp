@@ -132,6 +132,26 @@ namespace testing_support::desktop
         return false;
     }
 
+    void focusWindowItself (const juce::Component& window)
+    {
+        const auto id = (juce::pointer_sized_uint) window.getTopLevelComponent()->getWindowHandle();
+        run ({ "xdotool", "windowfocus", juce::String (id) });
+    }
+
+    unsigned long focusedWindow()
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return 0;
+
+        Window focused = 0;
+        int revertTo = 0;
+        XGetInputFocus (display, &focused, &revertTo);
+        XCloseDisplay (display);
+        return focused;
+    }
+
     void typeText (const juce::String& text)
     {
         run ({ "xdotool", "type", "--delay", "5", "--", text });

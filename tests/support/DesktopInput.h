@@ -42,6 +42,14 @@ namespace testing_support
         */
         bool focus (juce::Component& component);
 
+        /** Gives the keyboard focus to the window's own X window, as a window
+            manager may when it activates the window.
+        */
+        void focusWindowItself (const juce::Component& window);
+
+        /** The X window that holds the keyboard focus now. */
+        unsigned long focusedWindow();
+
         void typeText (const juce::String& text);
 
         /** Keys by their X names, as xdotool takes them: "Escape", "Return", "ctrl+a". */
