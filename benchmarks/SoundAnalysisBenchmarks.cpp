@@ -139,27 +139,38 @@ namespace
     }
     BENCHMARK (BM_TruePeakTwoMinutes)->Unit (benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-    /** aubio's own command-line tools on the same file: their CPU time as children. */
-    void BM_AubioTool (benchmark::State& state, const char* tool)
+    /** The libraries' own command-line tools on the same file, where Debian ships
+        them (aubio-tools, and ffmpeg's EBU R128 filter with its true peak, since
+        libebur128 has no tool of its own): their CPU time as children.
+    */
+    void BM_LibraryTool (benchmark::State& state, juce::StringArray command)
     {
-        const auto& file = longFile();
+        command.set (command.indexOf ("FILE"), longFile().getFullPathName());
 
         for (auto _ : state)
         {
             const auto before = childCpuSeconds();
 
-            if (runQuietly ({ "aubio", tool, file.getFullPathName() }) != 0)
+            if (runQuietly (command) != 0)
             {
-                state.SkipWithError ("aubio failed (is aubio-tools installed?)");
+                state.SkipWithError ((command[0] + " failed (is it installed?)").toRawUTF8());
                 break;
             }
 
             state.SetIterationTime (childCpuSeconds() - before);
         }
     }
-    BENCHMARK_CAPTURE (BM_AubioTool, tempo, "tempo")->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
-    BENCHMARK_CAPTURE (BM_AubioTool, mfcc, "mfcc")->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
-    BENCHMARK_CAPTURE (BM_AubioTool, onset, "onset")->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+    // korvid's whole analysis the same way, as a program started for the one file.
+    BENCHMARK_CAPTURE (BM_LibraryTool, korvid_catalog_analyse, juce::StringArray { KORVID_CATALOG_PROGRAM, "analyse", "FILE", "--json" })
+        ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+    BENCHMARK_CAPTURE (BM_LibraryTool, aubio_tempo, juce::StringArray { "aubio", "tempo", "FILE" })
+        ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+    BENCHMARK_CAPTURE (BM_LibraryTool, aubio_mfcc, juce::StringArray { "aubio", "mfcc", "FILE" })
+        ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+    BENCHMARK_CAPTURE (BM_LibraryTool, aubio_onset, juce::StringArray { "aubio", "onset", "FILE" })
+        ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
+    BENCHMARK_CAPTURE (BM_LibraryTool, ffmpeg_ebur128, juce::StringArray { "ffmpeg", "-nostdin", "-nostats", "-i", "FILE", "-af", "ebur128=peak=true", "-f", "null", "-" })
+        ->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (3);
 
     //==============================================================================
     /** A folder of 30 s samples analysed by the background worker while another
