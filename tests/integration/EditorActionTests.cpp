@@ -522,11 +522,20 @@ TEST_F (EditorActions, TheLibraryOpensItsSamplesInTheEditorOnlyWhileNoTakeRuns)
     desktop::settle (300);
 
     // Both clicks go out together: a busy machine cannot stretch them apart
-    // into two single clicks.
+    // into two single clicks. They go once the row has heard the pointer
+    // arrive, its place read anew each time, since the window manager may
+    // still be placing the window that has just been shown.
     Pointer pointer;
     const auto openRow = [&]
     {
-        pointer.moveTo (list->getRowPosition (0, true).getCentre() + list->getScreenPosition());
+        int step = 0;
+        runUntil ([&]
+        {
+            pointer.moveTo (list->getRowPosition (0, true).getCentre() + list->getScreenPosition() + juce::Point<int> (step++ % 2, 0));
+            desktop::settle (20);
+            const auto* row = list->getComponentForRowNumber (0);
+            return row != nullptr && row->isMouseOver (true);
+        }, 10000);
         pointer.doubleClick();
     };
 
