@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -576,6 +577,73 @@ juce::String SampleCatalog::lastDatabaseMessage() const
 }
 
 //==============================================================================
+namespace
+{
+    /** The folders whose sort indexes this process is widening: a writer that
+        finds such a catalog locked knows the lock is that build's, held for
+        seconds, and waits for it rather than giving up.
+    */
+    class WideningFolders
+    {
+    public:
+        static WideningFolders& get()
+        {
+            static WideningFolders instance;
+            return instance;
+        }
+
+        bool contains (const juce::File& folder) const
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return std::find (folders.begin(), folders.end(), folder) != folders.end();
+        }
+
+        /** Counts the folder as widened while it lives. */
+        struct Scope
+        {
+            explicit Scope (const juce::File& folderToWiden) : folder (folderToWiden)
+            {
+                const std::lock_guard<std::mutex> guard (get().lock);
+                get().folders.push_back (folder);
+            }
+
+            ~Scope()
+            {
+                auto& all = get();
+                const std::lock_guard<std::mutex> guard (all.lock);
+                all.folders.erase (std::find (all.folders.begin(), all.folders.end(), folder));
+            }
+
+            Scope (const Scope&) = delete;
+            Scope& operator= (const Scope&) = delete;
+
+            const juce::File folder;
+        };
+
+    private:
+        mutable std::mutex lock;
+        std::vector<juce::File> folders;
+    };
+
+    /** Begins a write transaction, waiting past the busy timeout while this
+        process widens the folder's sort indexes, unless cancelled.
+    */
+    bool beginWhileWidening (const SampleCatalog& catalog, const juce::File& folder, const std::function<bool()>& shouldCancel)
+    {
+        for (;;)
+        {
+            if (execute (catalog.getHandle(), "BEGIN IMMEDIATE"))
+                return true;
+
+            if (! wasLocked (catalog) || ! WideningFolders::get().contains (folder)
+                || (shouldCancel != nullptr && shouldCancel()))
+                return false;
+
+            juce::Thread::sleep (sortIndexRetryMs);
+        }
+    }
+}
+
 CatalogWrite writeSampleRow (const juce::File& folder, const SampleMetadata& metadata)
 {
     SampleCatalog catalog (folder);
@@ -683,7 +751,7 @@ juce::String indexExistingWavs (const juce::File& folder, const std::function<bo
         if (batch.empty())
             return {};
 
-        if (! execute (database, "BEGIN IMMEDIATE"))
+        if (! beginWhileWidening (catalog, folder, shouldCancel))
             return indexingFailure (catalog);
 
         for (const auto& metadata : batch)
@@ -825,6 +893,7 @@ juce::String completeSortIndexes (const juce::File& folder, const std::function<
 
     auto* database = catalog.getHandle();
     const StopWatch watch (database, shouldStop);
+    const WideningFolders::Scope widening (folder);
 
     for (const auto& index : sortIndexes)
     {

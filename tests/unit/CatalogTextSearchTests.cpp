@@ -314,7 +314,7 @@ namespace
 
 // Widening an older catalog's sort indexes keeps writers waiting for each
 // index: a take filed meanwhile claims no failure and lands once the lock
-// goes. A stop mid-build leaves the narrow index, and a later run finishes;
+// goes, and indexing the folder waits instead of stopping. A stop mid-build leaves the narrow index, and a later run finishes;
 // an older korvid opens the widened file; searches find what they found.
 TEST (CatalogSortIndexes, OlderIndexesAreWidenedWhileATakeWaits)
 {
@@ -345,8 +345,23 @@ TEST (CatalogSortIndexes, OlderIndexesAreWidenedWhileATakeWaits)
     juce::StringArray takeResults;
     int takesFiled = 0;
 
+    // The library window's indexing, started while the build holds the lock
+    // and kept waiting past the busy timeout, waits for the build to finish.
+    const auto looseWav = folder.getChildFile ("indexed during build.wav");
+    looseWav.replaceWithText ("audio");
+    juce::String indexingResult ("not run");
+    juce::WaitableEvent indexingStarted;
+    std::thread indexer;
+
     const auto fileTakeWhileLocked = [&]
     {
+        if (! indexer.joinable() && buildHoldsTheLock())
+        {
+            indexer = std::thread ([&] { indexingStarted.signal(); indexingResult = indexExistingWavs (folder); });
+            indexingStarted.wait (-1);
+            juce::Thread::sleep (2 * SampleCatalog::busyTimeoutMs);
+        }
+
         if (takesFiled < 2 && buildHoldsTheLock())
         {
             const auto wav = folder.getChildFile ("during build " + juce::String (takesFiled++) + ".wav");
@@ -359,13 +374,16 @@ TEST (CatalogSortIndexes, OlderIndexesAreWidenedWhileATakeWaits)
     };
 
     EXPECT_EQ (completeSortIndexes (folder, fileTakeWhileLocked), "");
+    ASSERT_TRUE (indexer.joinable());
+    indexer.join();
+    EXPECT_EQ (indexingResult, "");
     EXPECT_EQ (takesFiled, 2);
     EXPECT_EQ (takeResults, juce::StringArray ({ "", "" }));
     EXPECT_EQ (columnsOf (folder, "samples_date"), 5);
     EXPECT_EQ (columnsOf (folder, "samples_title"), 4);
 
     ASSERT_TRUE (testing_support::eventually ([&] { return pending->isIdle(); }));
-    EXPECT_EQ (RawCatalog (folder).rows(), fixtureRows + 2);
+    EXPECT_EQ (RawCatalog (folder).rows(), fixtureRows + 3);
     EXPECT_EQ (completeSortIndexes (folder), "");
 
     RawCatalog older (folder);
