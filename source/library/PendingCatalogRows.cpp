@@ -131,9 +131,11 @@ void PendingCatalogRows::run()
     {
         if (! foldersToResume.empty())
         {
+            // Left in line until its rows are queued, so that the rows never
+            // look settled while its list is being read.
             const auto folder = foldersToResume.front();
-            foldersToResume.pop_front();
             resumeFrom (folder, guard);
+            foldersToResume.pop_front();
             continue;
         }
 
