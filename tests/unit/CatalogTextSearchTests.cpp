@@ -305,10 +305,17 @@ TEST (CatalogTextIndex, StoppedBuildCarriesOnWhereItStopped)
 //==============================================================================
 namespace
 {
+    /** Through a connection with the busy timeout: a reader meeting a writer
+        in a write-ahead log can be told "busy" for a moment.
+    */
     int columnsOf (const juce::File& folder, const char* index)
     {
-        return RawCatalog (folder).text (("SELECT count(*) FROM pragma_index_info('" + juce::String (index) + "')").toRawUTF8())
-                   .getIntValue();
+        SampleCatalog catalog (folder);
+        sqlite3_stmt* raw = nullptr;
+        sqlite3_prepare_v2 (catalog.getHandle(), "SELECT count(*) FROM pragma_index_info(?1)", -1, &raw, nullptr);
+        const std::unique_ptr<sqlite3_stmt, decltype (&sqlite3_finalize)> count (raw, &sqlite3_finalize);
+        sqlite3_bind_text (raw, 1, index, -1, SQLITE_STATIC);
+        return sqlite3_step (raw) == SQLITE_ROW ? sqlite3_column_int (raw, 0) : -1;
     }
 }
 
@@ -379,10 +386,10 @@ TEST (CatalogSortIndexes, OlderIndexesAreWidenedWhileATakeWaits)
     EXPECT_EQ (indexingResult, "");
     EXPECT_EQ (takesFiled, 2);
     EXPECT_EQ (takeResults, juce::StringArray ({ "", "" }));
-    EXPECT_EQ (columnsOf (folder, "samples_date"), 5);
-    EXPECT_EQ (columnsOf (folder, "samples_title"), 4);
 
     ASSERT_TRUE (testing_support::eventually ([&] { return pending->isIdle(); }));
+    EXPECT_EQ (columnsOf (folder, "samples_date"), 5);
+    EXPECT_EQ (columnsOf (folder, "samples_title"), 4);
     EXPECT_EQ (RawCatalog (folder).rows(), fixtureRows + 3);
     EXPECT_EQ (completeSortIndexes (folder), "");
 
