@@ -87,3 +87,16 @@ static void BM_ReadRawBytes120s44k (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ReadRawBytes120s44k)->Unit (benchmark::kMillisecond);
+
+// Opening a 120-second 44.1 kHz file as the clip and the sampler's sound, as
+// Open audio... does, against decoding it once (BM_ReadAudioFile120s44k).
+static void BM_LoadSampleFile120s44k (benchmark::State& state)
+{
+    const auto file = writeTestWav ("korvid-bench-120s-44k.wav", 44100.0, 120 * 44100);
+    KorvidProcessor processor { AppSettings (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                 .getChildFile ("korvid-bench-settings/settings.json")) };
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (processor.loadSampleFile (file, true));
+}
+BENCHMARK (BM_LoadSampleFile120s44k)->Unit (benchmark::kMillisecond);

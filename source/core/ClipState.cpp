@@ -43,8 +43,18 @@ try
     if (reader == nullptr)
         return { refuseUnreadable(), {} };
 
-    const auto rate = reader->sampleRate;
-    const auto frames = reader->lengthInSamples;
+    return decodeAudio (*reader);
+}
+catch (const std::bad_alloc&)
+{
+    return { outOfMemory(), {} };
+}
+
+DecodedAudio decodeAudio (juce::AudioFormatReader& reader)
+try
+{
+    const auto rate = reader.sampleRate;
+    const auto frames = reader.lengthInSamples;
 
     if (rate <= 0.0 || frames < 1 || static_cast<double> (frames) / rate > maxDecodeSeconds)
         return { refuseUnreadable(), {} };
@@ -56,10 +66,10 @@ try
     juce::AudioBuffer<float> source (2, sourceFrames + 2);
     source.clear();
 
-    if (! reader->read (&source, 0, sourceFrames, 0, true, true))
+    if (! reader.read (&source, 0, sourceFrames, 0, true, true))
         return { juce::Result::fail ("Could not read sample audio."), {} };
 
-    if (reader->numChannels == 1)
+    if (reader.numChannels == 1)
         source.copyFrom (1, 0, source, 0, 0, sourceFrames);
 
     auto result = makeClipBuffer (outFrames);
@@ -96,8 +106,16 @@ void ClipState::setSelection (int a, int b)
 
 juce::Result ClipState::loadFromFile (const juce::File& file)
 {
-    auto decoded = readAudioFile (file);
+    return adopt (readAudioFile (file));
+}
 
+juce::Result ClipState::loadFromReader (juce::AudioFormatReader& reader)
+{
+    return adopt (decodeAudio (reader));
+}
+
+juce::Result ClipState::adopt (DecodedAudio decoded)
+{
     if (decoded.result.failed())
         return decoded.result;
 

@@ -53,10 +53,15 @@ struct DecodedAudio
     SharedClipBuffer buffer;
 };
 
+namespace juce { class AudioFormatReader; }
+
 /** Decodes a file into a new 48 kHz stereo clip buffer by linear interpolation.
     Refuses files without a usable reader or longer than 120.01 seconds.
 */
 DecodedAudio readAudioFile (const juce::File& file);
+
+/** Decodes what an open reader holds, with the same limits as readAudioFile. */
+DecodedAudio decodeAudio (juce::AudioFormatReader& reader);
 
 /** The clip being edited, used on the message thread only.
 
@@ -93,6 +98,9 @@ public:
         The clipboard is kept. On failure the clip is left unchanged.
     */
     juce::Result loadFromFile (const juce::File& file);
+
+    /** The same, from a file that is already open. */
+    juce::Result loadFromReader (juce::AudioFormatReader& reader);
 
     /** Empties the clip, the clipboard and both histories. */
     void clear();
@@ -133,6 +141,7 @@ public:
 
 private:
     ClipSelection clampedSelection() const noexcept;
+    juce::Result adopt (DecodedAudio decoded);
 
     /** Moves the current state onto one history and the newest entry of the other in. */
     bool stepThroughHistory (std::deque<ClipSnapshot>& from, std::deque<ClipSnapshot>& to);

@@ -1,11 +1,13 @@
 #include "core/Sampler.h"
 
+#include "core/ClipVoice.h"
+
 #include <cmath>
 
 Sampler::Sampler()
 {
     for (int i = 0; i < numVoices; ++i)
-        addVoice (std::make_unique<juce::SamplerVoice>().release());
+        addVoice (std::make_unique<ClipVoice>().release());
 }
 
 Sampler::~Sampler()

@@ -3,6 +3,7 @@
 #include "browser/BrowserView.h"
 #include "browser/HelperProcessEngine.h"
 #include "core/AudioFileChecks.h"
+#include "core/ClipSound.h"
 #include "core/FilePaths.h"
 #include "core/JsonReader.h"
 #include "core/PlatformTexts.h"
@@ -13,12 +14,6 @@ namespace
 {
     constexpr double maxSoundSeconds = 121.0;
 
-    juce::SynthesiserSound::Ptr makeSampleSound (juce::AudioFormatReader& reader)
-    {
-        juce::BigInteger allNotes;
-        allNotes.setRange (0, 128, true);
-        return std::make_unique<juce::SamplerSound> ("Capture", reader, allNotes, 60, 0.003, 0.05, maxSoundSeconds).release();
-    }
 }
 
 KorvidProcessor::KorvidProcessor (AppSettings settingsToUse, CaptureClientFactory captureClients,
@@ -254,7 +249,7 @@ try
 
     if (adoptAsClip)
     {
-        const auto loaded = clip.loadFromFile (file);
+        const auto loaded = clip.loadFromReader (*reader);
 
         if (loaded.failed())
         {
@@ -265,7 +260,11 @@ try
         currentInfo = readSampleMetadata (file);
     }
 
-    sampler.setSound (makeSampleSound (*reader));
+    // The clip holds this file's sound now (an adopted file was decoded into
+    // it, an edit was saved from it): the sampler plays the clip's own buffer
+    // rather than a second decoded copy of the file.
+    sampler.setSound (clip.buffer != nullptr ? std::make_unique<ClipSound> (clip.buffer).release() : nullptr);
+
     sampler.setPreviewBuffer (clip.buffer);
     savedRevision = clip.revision;
 

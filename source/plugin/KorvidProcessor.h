@@ -113,7 +113,8 @@ public:
     // Clip, current sample and status line
 
     /** Makes the file the current sample that MIDI notes play; with adoptAsClip
-        it also becomes the clip. A file that cannot be used changes nothing but
+        it also becomes the clip, without it the file must hold the clip as it
+        is (an edit just saved). A file that cannot be used changes nothing but
         the status text.
     */
     bool loadSampleFile (const juce::File& file, bool adoptAsClip);

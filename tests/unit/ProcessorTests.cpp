@@ -195,6 +195,83 @@ TEST (Processor, MidiNotesPlayTheSampleTransposedFromNote60)
     }
 }
 
+TEST (Processor, NotesPlayFilesOfAnyRateAndChannelsAtPitchOnBothChannels)
+{
+    struct FileCase { double rate; int channels; };
+
+    for (const auto format : { FileCase { 44100.0, 1 }, FileCase { 96000.0, 2 } })
+    {
+        TempFolder folder;
+        const auto file = folder.file ("Sample.wav");
+        writeWav (file, format.rate, format.channels, static_cast<juce::int64> (format.rate), sampleValue, 32);
+
+        KorvidProcessor processor { testing_support::scratchSettings() };
+        processor.prepareToPlay (48000.0, blockSize);
+        ASSERT_TRUE (processor.loadSampleFile (file, true));
+        processor.stopPreview();
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+        const auto out = renderBlocks (processor, midi, 8);
+
+        // Past the 3 ms attack the output is the file at its own speed; a mono
+        // file sounds on both channels. The ramp is straight, so interpolation
+        // is exact except across its wrap.
+        for (int i = 200; i < 8 * blockSize; i += 37)
+        {
+            const auto position = i * format.rate / 48000.0;
+            const auto frame = static_cast<juce::int64> (position);
+
+            if (frame % 4800 >= 4798)
+                continue;
+
+            const auto fraction = static_cast<float> (position - static_cast<double> (frame));
+            const auto expected = sampleValue (0, frame) + fraction * (sampleValue (0, frame + 1) - sampleValue (0, frame));
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto value = format.channels == 1 ? expected : sampleValue (c, frame) + fraction * (sampleValue (c, frame + 1) - sampleValue (c, frame));
+                ASSERT_NEAR (out.getSample (c, i), value, 1.0e-4) << format.rate << " Hz, channel " << c << ", sample " << i;
+            }
+        }
+    }
+}
+
+TEST (Processor, ANoteEndsWithItsReleaseOrItsSampleAndFreesItsVoice)
+{
+    LoadedProcessor loaded;
+    auto& processor = loaded.processor;
+    processor.stopPreview();
+    auto& sampler = processor.getSampler();
+    const auto playing = [&sampler]
+    {
+        int count = 0;
+
+        for (int v = 0; v < sampler.getNumVoices(); ++v)
+            count += sampler.getVoice (v)->isVoiceActive() ? 1 : 0;
+
+        return count;
+    };
+
+    // Released: silent and free once the 50 ms release has passed, long before the 1 s sample ends.
+    juce::MidiBuffer held;
+    held.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    held.addEvent (juce::MidiMessage::noteOff (1, 60), blockSize - 1);
+    renderBlocks (processor, held, 2);
+    EXPECT_EQ (playing(), 1) << "releasing";
+    renderBlocks (processor, {}, 6);
+    EXPECT_EQ (playing(), 0);
+    EXPECT_EQ (renderBlocks (processor, {}, 1).getMagnitude (0, blockSize), 0.0f);
+
+    // Held: an octave up, the 1 s sample ends after 0.5 s, and the voice with it.
+    juce::MidiBuffer octave;
+    octave.addEvent (juce::MidiMessage::noteOn (1, 72, 1.0f), 0);
+    renderBlocks (processor, octave, 46);
+    EXPECT_EQ (playing(), 1) << "before the sample's end";
+    renderBlocks (processor, {}, 2);
+    EXPECT_EQ (playing(), 0);
+}
+
 TEST (Processor, PlayAndStopCutSoundingNotes)
 {
     LoadedProcessor loaded;
