@@ -76,7 +76,10 @@ TEST_P (BrowserCaptureFailures, EndTheRunWithTheStepAndItsCode)
     script.failureCode = param.code;
     script.pushPacket (FakePacket::audio (squareWave (480)));
 
-    const auto result = runToEnd (BrowserCapture::frameLimit, true);
+    // Every failing step but the stop ends the run by itself. A stop asked for
+    // as soon as the run records could come before the run reads its packet
+    // (a busy machine is that slow), and would end it without that step.
+    const auto result = runToEnd (BrowserCapture::frameLimit, param.step == CaptureStep::stop);
 
     EXPECT_EQ (result.error, juce::String (param.error));
     EXPECT_EQ (result.file, juce::File());
