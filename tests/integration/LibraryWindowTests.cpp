@@ -731,6 +731,16 @@ TEST_F (LibraryWindow, ARowDraggedOutDeliversItsWav)
         desktop::settle (40);
     }
 
+    // The button goes up once the target has answered the drag: on a busy
+    // machine the answer may come later than a release sent at once, and the
+    // drag then ends without a drop. The pointer keeps moving, as each motion
+    // tells the target where the drag is.
+    ASSERT_TRUE (runUntil ([&]
+    {
+        input.moveTo (end + juce::Point<int> (wiggle++ % 2, 0));
+        desktop::settle (40);
+        return target.dragIsOver();
+    }, 10000));
     input.release();
     ASSERT_TRUE (runUntil ([&] { return ! target.droppedUris().isEmpty(); }, 10000));
     EXPECT_EQ (target.droppedUris(), juce::StringArray (FileDrag::entryFor (juce::File (entry.path))));

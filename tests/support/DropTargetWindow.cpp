@@ -62,6 +62,12 @@ namespace testing_support
         return { numbers[0].getIntValue(), numbers[1].getIntValue(), numbers[2].getIntValue(), numbers[3].getIntValue() };
     }
 
+    bool DropTargetWindow::dragIsOver() const
+    {
+        const juce::ScopedLock sl (lock);
+        return lines.contains ("over");
+    }
+
     juce::StringArray DropTargetWindow::droppedUris() const
     {
         const juce::ScopedLock sl (lock);

@@ -19,6 +19,9 @@ namespace testing_support
         /** Waits until the window is on screen; its place then, or empty. */
         juce::Rectangle<int> waitUntilShown (int timeoutMilliseconds = 20000);
 
+        /** True once a drag has moved over the window and it has answered. */
+        bool dragIsOver() const;
+
         /** The URIs dropped so far, in order. */
         juce::StringArray droppedUris() const;
 

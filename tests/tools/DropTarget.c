@@ -1,7 +1,8 @@
 /* A window that accepts files dropped on it, as a workstation or a file
    manager does: it takes text/uri-list over XDND and prints each URI it
    receives on a line of its own ("uri URI"). Once it is on screen it prints
-   "ready X Y WIDTH HEIGHT" with its place on the root window. */
+   "ready X Y WIDTH HEIGHT" with its place on the root window, and "over" when
+   a drag first moves over it and it has answered that it takes the drop. */
 
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -20,6 +21,20 @@ static gboolean report_place (gpointer data)
     printf ("ready %d %d %d %d\n", x, y, gtk_widget_get_allocated_width (window), gtk_widget_get_allocated_height (window));
     fflush (stdout);
     return G_SOURCE_REMOVE;
+}
+
+static gboolean moved_over (GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer user)
+{
+    static gboolean told = FALSE;
+
+    if (! told)
+    {
+        printf ("over\n");
+        fflush (stdout);
+        told = TRUE;
+    }
+
+    return TRUE;
 }
 
 static void received (GtkWidget* widget, GdkDragContext* context, gint x, gint y,
@@ -51,6 +66,7 @@ int main (int argc, char** argv)
     static const GtkTargetEntry targets[] = { { (gchar*) "text/uri-list", 0, 0 } };
     gtk_drag_dest_set (window, GTK_DEST_DEFAULT_ALL, targets, 1, GDK_ACTION_COPY);
     g_signal_connect (window, "drag-data-received", G_CALLBACK (received), NULL);
+    g_signal_connect (window, "drag-motion", G_CALLBACK (moved_over), NULL);
     g_signal_connect (window, "destroy", G_CALLBACK (gtk_main_quit), NULL);
 
     gtk_widget_show_all (window);
