@@ -173,8 +173,11 @@ namespace AudioFileChecks
         if (! is (type, "AIFF") && ! is (type, "AIFC"))
             return true;
 
-        // Each step moves on by at least the 8 bytes of a chunk header.
-        while (in.getPosition() + 8 <= formEnd)
+        // JUCE reads every chunk that starts before the form's end, even one
+        // whose header lies past it; a header cut short by the end of the
+        // stream reads as an empty chunk. Each step moves on by at least the
+        // 8 bytes of a chunk header.
+        while (in.getPosition() < formEnd && in.getPosition() + 8 <= streamEnd)
         {
             const auto id = readId (in);
             const auto length = static_cast<std::uint32_t> (in.readIntBigEndian());
@@ -224,8 +227,8 @@ namespace AudioFileChecks
 
         end = std::min (end, streamEnd);
 
-        // Each step moves on by at least the 8 bytes of a chunk header.
-        while (in.getPosition() + 8 <= end)
+        // As in an AIFF file, every chunk that starts before the end counts.
+        while (in.getPosition() < end && in.getPosition() + 8 <= streamEnd)
         {
             const auto id = readId (in);
             const auto length = static_cast<std::uint32_t> (in.readInt());

@@ -476,6 +476,41 @@ TEST (AudioClaims, WavChunksThatClaimMoreThanTheFileHoldsAreUnreadable)
     }
 }
 
+TEST (AudioClaims, ChunksStartingJustBeforeTheEndTheHeaderClaimsAreChecked)
+{
+    // JUCE reads a chunk that starts before the end the RIFF or FORM header
+    // claims even when the chunk's own header lies past that end: the fuzzer
+    // found a 48-byte file whose instrument chunk made JUCE allocate 3 GB.
+    const auto bytes = [] (std::initializer_list<std::uint8_t> values)
+    {
+        return juce::MemoryBlock (std::data (values), values.size());
+    };
+    const struct { const char* what; const char* name; juce::MemoryBlock content; } cases[] = {
+        { "a WAV file claiming 8 bytes, with an instrument chunk of 3 GB", "Crafted.wav",
+          bytes ({ 'R', 'I', 'F', 'F', 8, 0, 0, 0, 'W', 'A', 'V', 'E', 'I', 'N', 'S', 'T', 0x78, 0x7e, 0, 0xc9, 0xc9, 0xc9, 0xc9, 0xc9 }) },
+        { "an AIFF file claiming 5 bytes, with an instrument chunk of 4 GiB", "Crafted.aiff",
+          bytes ({ 'F', 'O', 'R', 'M', 0, 0, 0, 5, 'A', 'I', 'F', 'F', 'I', 'N', 'S', 'T', 0xff, 0xff, 0xff, 0xf0, 0, 0, 0, 0 }) },
+    };
+
+    TempFolder folder;
+    KorvidProcessor processor { scratchSettings() };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.file (c.name);
+        file.replaceWithData (c.content.getData(), c.content.getSize());
+
+        juce::FileInputStream stream (file);
+        const auto holds = file.hasFileExtension ("wav") ? AudioFileChecks::wavChunksHoldWhatTheyClaim (stream)
+                                                         : AudioFileChecks::aiffChunksHoldWhatTheyClaim (stream);
+        EXPECT_FALSE (holds);
+
+        if (! holds)
+            expectRefused (processor, file);
+    }
+}
+
 TEST (AudioClaims, WavFilesWithEveryMetadataChunkFromJuceAreRead)
 {
     TempFolder folder;
