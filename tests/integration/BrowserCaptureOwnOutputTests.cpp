@@ -74,14 +74,16 @@ namespace
 
     /** Waits until the last frames of a stream that has ended are in the take:
         the take runs on with the browser sink's silence for the given time, or
-        (a take of streams followed one by one) stops growing.
+        (a take of streams followed one by one) stops growing for 2 s. A busy
+        machine can hold the sound server or the capture thread back for half
+        a second, and a take stopped then loses the frames still on their way.
     */
     void waitForTheTakeToPass (const BrowserCapture& capture, double seconds)
     {
         const auto target = capture.framesWritten() + static_cast<std::uint64_t> (seconds * 48000.0);
         auto last = capture.framesWritten();
 
-        for (int quiet = 0; quiet < 5 && capture.framesWritten() < target && capture.isRunning();)
+        for (int quiet = 0; quiet < 20 && capture.framesWritten() < target && capture.isRunning();)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
             const auto now = capture.framesWritten();
