@@ -574,16 +574,17 @@ namespace
             << readScreen (again.inWorkspace (Places::sampleLine()));
         // At this size the folder line lies half below the visible workspace,
         // where no reading is sure: the wheel brings it up into full view.
+        // Notches sent while a busy machine is still placing and laying out the
+        // new window may leave the line where it was (it stayed half hidden for
+        // 30 s once), so the wheel turns until the line reads whole.
         moveTo (again.inWorkspace (Places::folderLine().getCentreX(), Places::folderLine().getY() + 4));
-
-        for (int notch = 0; notch < 3; ++notch)
+        const auto folderArea = again.inWorkspace (Places::folderLine().withTop (Places::folderLine().getY() - 200));
+        EXPECT_TRUE (waitFor ([&]
         {
             pointer().press (5);
             pointer().release (5);
-        }
-
-        const auto folderArea = again.inWorkspace (Places::folderLine().withTop (Places::folderLine().getY() - 200));
-        EXPECT_TRUE (waitFor ([&] { return readScreen (folderArea).contains (samples.getFileName()); }, 30)) << readScreen (folderArea);
+            return readScreen (folderArea).contains (samples.getFileName());
+        }, 30)) << readScreen (folderArea);
         screenshot ("7-second-start");
         again.process->kill (SIGTERM);
         again.process->wait();
