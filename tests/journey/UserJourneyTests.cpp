@@ -395,6 +395,11 @@ namespace
         screenshot ("4-deleted");
 
         click (app.inWorkspace (Places::recordButton().x, Places::recordButton().y));
+        // A busy machine may take a second or more to start the capture: the
+        // two seconds count from when the window says it records (a STOP REC
+        // sent before left a take of a few frames, or none).
+        ASSERT_TRUE (waitFor ([&] { return readScreen (app.inWorkspace (Places::statusLine())).contains ("Recording this browser"); }, 30))
+            << readScreen (app.inWorkspace (Places::statusLine()));
         pause (2.0);
         click (app.inWorkspace (Places::stopRecord().x, Places::stopRecord().y));
         ASSERT_TRUE (waitFor ([&] { return countOfKind (samples, "Recording") == 2 && countOfKind (samples, "Edit") == 2; }, 30))
