@@ -65,6 +65,116 @@ namespace AudioFileChecks
             return entry <= chunkEnd;
         }
 
+        /** Walks an Apple Loops category chunk's fixed fields as JUCE's reader
+            does and tells whether it stays within the bytes it reads: it looks
+            at three bytes of a tag before it knows they are there, and reads a
+            tag's text on to a zero byte or the end, finishing a character whose
+            first byte lies just before the end.
+        */
+        bool categoriesFit (const std::uint8_t* bytes, size_t size)
+        {
+            const auto upper = [] (std::uint8_t c) { return c >= 'A' && c <= 'Z'; };
+            const auto lower = [] (std::uint8_t c) { return c >= 'a' && c <= 'z'; };
+
+            // A tag: an upper-case letter, then two lower-case ones; empty when
+            // telling would read past the end.
+            const auto tagAt = [&] (size_t i) -> std::optional<bool>
+            {
+                if (! upper (bytes[i]))
+                    return false;
+
+                if (i + 1 >= size)
+                    return std::nullopt;
+
+                if (! lower (bytes[i + 1]))
+                    return false;
+
+                if (i + 2 >= size)
+                    return std::nullopt;
+
+                return lower (bytes[i + 2]);
+            };
+
+            // The text as UTF-8 up to a zero byte: a character's first byte
+            // says how many follow, and those are read before the end is checked.
+            const auto textEnd = [&] (size_t i) -> std::optional<size_t>
+            {
+                while (i < size && bytes[i] != 0)
+                {
+                    const auto first = bytes[i++];
+                    auto following = (first & 0xc0) == 0xc0 ? 1 : 0;
+                    following += (first & 0xe0) == 0xe0 ? 1 : 0;
+                    following += (first & 0xf0) == 0xf0 ? 1 : 0;
+
+                    for (int k = 0; k < following; ++k, ++i)
+                    {
+                        if (i >= size)
+                            return std::nullopt;
+
+                        if ((bytes[i] & 0xc0) != 0x80)
+                            break;
+                    }
+                }
+
+                return i;
+            };
+
+            for (size_t i = 0; i < size;)
+            {
+                const auto tag = tagAt (i);
+
+                if (! tag.has_value())
+                    return false;
+
+                auto genre = false;
+
+                if (*tag)
+                {
+                    const auto end = textEnd (i);
+
+                    if (! end.has_value())
+                        return false;
+
+                    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + i), static_cast<int> (*end - i));
+                    genre = juce::StringArray { "Rock/Blues", "Electronic/Dance", "Jazz", "Urban", "World/Ethnic", "Cinematic/New Age",
+                                                "Orchestral", "Country/Folk", "Experimental", "Other Genre" }.contains (text);
+                }
+
+                i += genre ? 118 : 50;
+
+                // The reader checks its bounds before these further looks.
+                if (i < size && bytes[i] == 0)
+                {
+                    if (i + 52 < size && tagAt (i + 50) == true)
+                        i += 50;
+                    else if (i + 120 < size && tagAt (i + 118) == true)
+                        i += 118;
+                    else if (i + 170 < size && tagAt (i + 168) == true)
+                        i += 168;
+                }
+            }
+
+            return true;
+        }
+
+        /** The category chunk's bytes as JUCE reads them: it skips four, then
+            reads what the length claims past them, or on to the end of the
+            stream when the length is under four.
+        */
+        bool categoryChunkFits (juce::InputStream& in, std::uint32_t length, juce::int64 streamEnd)
+        {
+            const auto start = in.getPosition() + 4;
+            const auto available = std::max<juce::int64> (0, streamEnd - start);
+            const auto size = length >= 4 ? std::min<juce::int64> (length - 4, available) : available;
+
+            juce::MemoryBlock bytes;
+
+            if (size > 0 && (! in.setPosition (start) || in.readIntoMemoryBlock (bytes, static_cast<ssize_t> (size)) != static_cast<size_t> (size)))
+                return false;
+
+            return categoriesFit (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
+        }
+
         // "RIFF" or "RF64", then the length that counts from here.
         constexpr juce::int64 riffHeaderBytes = 8;
 
@@ -188,6 +298,9 @@ namespace AudioFileChecks
                 return false;
 
             if (isList && ! listFits (in, id, chunkEnd))
+                return false;
+
+            if (is (id, "cate") && ! categoryChunkFits (in, length, streamEnd))
                 return false;
 
             if (! in.setPosition (chunkEnd + (chunkEnd & 1)))

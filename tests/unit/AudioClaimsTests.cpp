@@ -167,6 +167,24 @@ namespace
         return out.getMemoryBlock();
     }
 
+    /** Apple Loops categories: four bytes the reader skips, then each text
+        padded with zeros to its field's width (none for a width of 0).
+    */
+    juce::MemoryBlock categories (std::initializer_list<std::pair<std::string, size_t>> fields)
+    {
+        juce::MemoryBlock out (4, true);
+
+        for (const auto& [text, width] : fields)
+        {
+            out.append (text.data(), text.size());
+
+            if (width > text.size())
+                out.append (std::string (width - text.size(), '\0').data(), width - text.size());
+        }
+
+        return out;
+    }
+
     juce::MemoryBlock sized (const char* id, const juce::MemoryBlock& body)
     {
         return chunk (id, static_cast<std::uint32_t> (body.getSize()), body);
@@ -325,6 +343,9 @@ TEST (AudioClaims, AiffChunksThatClaimMoreThanTheyHoldAreUnreadable)
         { "two comments and two markers as counted", join ({ sized ("COMT", comments (2, { "one", "three" })),
                                                              sized ("MARK", markers (2, { "a", "bc" })) }), true },
         { "no comment at all", sized ("COMT", comments (0, {})), true },
+        { "a category tag cut short by its chunk's end", sized ("cate", categories ({ { "Ab", 0 } })), false },
+        { "a category whose last character runs past its chunk", sized ("cate", categories ({ { "Abc\xe2", 0 } })), false },
+        { "a genre and a category in their fields", sized ("cate", categories ({ { "Electronic/Dance", 118 }, { "Kick", 50 } })), true },
     };
 
     TempFolder folder;
