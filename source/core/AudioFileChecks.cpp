@@ -65,6 +65,19 @@ namespace AudioFileChecks
             return entry <= chunkEnd;
         }
 
+        /** How many bytes JUCE takes to follow a character's first byte in
+            UTF-8: one for each 1 bit after the top one, at most three.
+        */
+        int bytesFollowing (std::uint8_t first)
+        {
+            auto following = 0;
+
+            for (std::uint8_t bit = 0x40; (first & 0x80) != 0 && (first & bit) != 0 && bit > 0x08; bit >>= 1)
+                ++following;
+
+            return following;
+        }
+
         /** Walks an Apple Loops category chunk's fixed fields as JUCE's reader
             does and tells whether it stays within the bytes it reads: it looks
             at three bytes of a tag before it knows they are there, and reads a
@@ -101,10 +114,7 @@ namespace AudioFileChecks
             {
                 while (i < size && bytes[i] != 0)
                 {
-                    const auto first = bytes[i++];
-                    auto following = (first & 0xc0) == 0xc0 ? 1 : 0;
-                    following += (first & 0xe0) == 0xe0 ? 1 : 0;
-                    following += (first & 0xf0) == 0xf0 ? 1 : 0;
+                    const auto following = bytesFollowing (bytes[i++]);
 
                     for (int k = 0; k < following; ++k, ++i)
                     {
@@ -173,6 +183,33 @@ namespace AudioFileChecks
                 return false;
 
             return categoriesFit (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
+        }
+
+        /** JUCE parses an iXML or axml chunk's text as XML, and steps over
+            each character by as many bytes as its first byte claims without
+            looking at them: a first byte just before a zero byte or the end of
+            the text stepped past the end of JUCE's copy.
+        */
+        bool xmlTextStaysInside (juce::InputStream& in, juce::int64 length)
+        {
+            juce::MemoryBlock text;
+
+            if (in.readIntoMemoryBlock (text, static_cast<ssize_t> (length)) != static_cast<size_t> (length))
+                return false;
+
+            const auto* bytes = static_cast<const std::uint8_t*> (text.getData());
+            const auto size = text.getSize();
+
+            for (size_t i = 0; i < size && bytes[i] != 0;)
+            {
+                const auto following = bytesFollowing (bytes[i++]);
+
+                for (int k = 0; k < following; ++k, ++i)
+                    if (i >= size || bytes[i] == 0)
+                        return false;
+            }
+
+            return true;
         }
 
         // "RIFF" or "RF64", then the length that counts from here.
@@ -367,6 +404,9 @@ namespace AudioFileChecks
                     return false;
 
                 if (is (id, "LIST") && ! labelsHoldTheirHeaders (in, start + bodyLength))
+                    return false;
+
+                if ((is (id, "iXML") || is (id, "axml")) && ! xmlTextStaysInside (in, bodyLength))
                     return false;
             }
 

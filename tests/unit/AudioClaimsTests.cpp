@@ -185,6 +185,11 @@ namespace
         return out;
     }
 
+    juce::MemoryBlock bytesOf (const std::string& text)
+    {
+        return { text.data(), text.size() };
+    }
+
     juce::MemoryBlock sized (const char* id, const juce::MemoryBlock& body)
     {
         return chunk (id, static_cast<std::uint32_t> (body.getSize()), body);
@@ -462,6 +467,9 @@ TEST (AudioClaims, WavChunksThatClaimMoreThanTheFileHoldsAreUnreadable)
         { "audio data cut short by ten frames", none, none, 440, true },
         { "a chunk that JUCE skips cut short behind the audio", none, riffChunk ("id3 ", 100000, juce::MemoryBlock (10, true)), 400, true },
         { "a chunk that JUCE skips before the format", riffSized ("JUNK", juce::MemoryBlock (28, true)), none, 400, true },
+        { "an iXML text ending in a character's first byte", none, riffSized ("iXML", bytesOf ("<BWFXML>caf\xc3")), 400, false },
+        { "an axml text whose character runs into a zero byte", none, riffSized ("axml", bytesOf (std::string ("<a>\xe2\x82", 5) + '\0' + "ok</a>")), 400, false },
+        { "an iXML document in UTF-8", none, riffSized ("iXML", bytesOf ("<BWFXML><NOTE>caf\xc3\xa9</NOTE></BWFXML>")), 400, true },
     };
 
     TempFolder folder;
