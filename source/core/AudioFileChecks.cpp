@@ -185,31 +185,20 @@ namespace AudioFileChecks
             return categoriesFit (static_cast<const std::uint8_t*> (bytes.getData()), bytes.getSize());
         }
 
-        /** JUCE parses an iXML or axml chunk's text as XML, and steps over
-            each character by as many bytes as its first byte claims without
-            looking at them: a first byte just before a zero byte or the end of
-            the text stepped past the end of JUCE's copy.
+        /** JUCE parses an iXML or axml chunk's text as XML, and its parser
+            steps over a character by as many bytes as the first one claims
+            while it reads the character from those that look like its own:
+            in text that is not UTF-8 the two part ways, and the parser read
+            past the end of its copy. iXML and axml are UTF-8 by definition.
         */
-        bool xmlTextStaysInside (juce::InputStream& in, juce::int64 length)
+        bool xmlTextIsUtf8 (juce::InputStream& in, juce::int64 length)
         {
             juce::MemoryBlock text;
 
             if (in.readIntoMemoryBlock (text, static_cast<ssize_t> (length)) != static_cast<size_t> (length))
                 return false;
 
-            const auto* bytes = static_cast<const std::uint8_t*> (text.getData());
-            const auto size = text.getSize();
-
-            for (size_t i = 0; i < size && bytes[i] != 0;)
-            {
-                const auto following = bytesFollowing (bytes[i++]);
-
-                for (int k = 0; k < following; ++k, ++i)
-                    if (i >= size || bytes[i] == 0)
-                        return false;
-            }
-
-            return true;
+            return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (text.getData()), static_cast<int> (text.getSize()));
         }
 
         // "RIFF" or "RF64", then the length that counts from here.
@@ -406,7 +395,7 @@ namespace AudioFileChecks
                 if (is (id, "LIST") && ! labelsHoldTheirHeaders (in, start + bodyLength))
                     return false;
 
-                if ((is (id, "iXML") || is (id, "axml")) && ! xmlTextStaysInside (in, bodyLength))
+                if ((is (id, "iXML") || is (id, "axml")) && ! xmlTextIsUtf8 (in, bodyLength))
                     return false;
             }
 

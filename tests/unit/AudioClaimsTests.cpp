@@ -469,6 +469,7 @@ TEST (AudioClaims, WavChunksThatClaimMoreThanTheFileHoldsAreUnreadable)
         { "a chunk that JUCE skips before the format", riffSized ("JUNK", juce::MemoryBlock (28, true)), none, 400, true },
         { "an iXML text ending in a character's first byte", none, riffSized ("iXML", bytesOf ("<BWFXML>caf\xc3")), 400, false },
         { "an axml text whose character runs into a zero byte", none, riffSized ("axml", bytesOf (std::string ("<a>\xe2\x82", 5) + '\0' + "ok</a>")), 400, false },
+        { "an iXML text with a first byte the next one does not follow", none, riffSized ("iXML", bytesOf ("<Z\xcd" "B>BBBB</Z>")), 400, false },
         { "an iXML document in UTF-8", none, riffSized ("iXML", bytesOf ("<BWFXML><NOTE>caf\xc3\xa9</NOTE></BWFXML>")), 400, true },
     };
 
