@@ -712,18 +712,25 @@ TEST_F (LibraryWindow, ARowDraggedOutDeliversItsWav)
     const auto targetPlace = target.waitUntilShown();
     ASSERT_FALSE (targetPlace.isEmpty());
 
+    // The press goes out once the row itself has heard the pointer, its place
+    // read anew each time: the window manager may still be placing the library
+    // window, and a press over the list's empty space selects nothing.
     auto& listBox = list();
-    const auto start = listBox.localPointToGlobal (listBox.getRowPosition (0, true).getCentre());
-    const auto end = targetPlace.getCentre();
+    const auto rowCentre = [&] { return listBox.localPointToGlobal (listBox.getRowPosition (0, true).getCentre()); };
     int wiggle = 0;
     ASSERT_TRUE (runUntil ([&]
     {
-        input.moveTo (start + juce::Point<int> (wiggle++ % 2, 0));
+        input.moveTo (rowCentre() + juce::Point<int> (wiggle++ % 2, 0));
         desktop::settle (20);
-        return listBox.isMouseOver (true);
+        return listBox.isMouseOver (true) && listBox.getRowContainingPosition (listBox.getMouseXYRelative().x,
+                                                                              listBox.getMouseXYRelative().y) == 0;
     }, 10000));
+    const auto start = rowCentre();
+    const auto end = targetPlace.getCentre();
     input.press();
-    ASSERT_TRUE (runUntil ([&] { return listBox.getSelectedRow() == 0; }));
+    ASSERT_TRUE (runUntil ([&] { return listBox.getSelectedRow() == 0; }))
+        << "pressed at " << start.toString() << ", row now at "
+        << listBox.localAreaToGlobal (listBox.getRowPosition (0, true)).toString();
 
     for (int step = 1; step <= 10; ++step)
     {
