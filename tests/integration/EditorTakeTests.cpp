@@ -43,7 +43,9 @@ TEST (EditorTake, PauseEditResumeAndStopFileTheTakesWithThePagesTheyCameFrom)
     {
         desktop::click (editor.recordButton);
         ASSERT_TRUE (runUntil ([&] { return capture.isRecording(); }, 30000)) << processor.getStatusText();
-        ASSERT_TRUE (runUntil ([&] { return (double) capture.framesWritten() >= seconds * 48000.0; }, 30000));
+        ASSERT_TRUE (runUntil ([&] { return (double) capture.framesWritten() >= seconds * 48000.0; }, 30000))
+            << capture.framesWritten() << " frames; " << processor.getStatusText() << " | "
+            << capture.statusText() << " | playback streams: " << countPlaybackStreams();
     };
 
     recordFor (0.5);
@@ -64,7 +66,8 @@ TEST (EditorTake, PauseEditResumeAndStopFileTheTakesWithThePagesTheyCameFrom)
     recordFor (0.5);
     desktop::click (editor.stopRecordButton);
     ASSERT_TRUE (runUntil ([&] { return processor.getTakeState() == KorvidProcessor::TakeState::idle
-                                            && processor.getClip().getLength() > firstLength - 4800; }, 30000));
+                                            && processor.getClip().getLength() > firstLength - 4800; }, 30000))
+        << processor.getStatusText();
     desktop::screenshot (editor, "editor-after-two-takes");
 
     // Each take has its own file and sidecar with the page's media title and address.
